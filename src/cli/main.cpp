@@ -1,0 +1,88 @@
+#include "cli/cli.h"
+
+#include "common/errors.h"
+#include "common/prompter.h"
+#include "store/programfolder.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+const char* const Usage =
+    "usage: tarvena-cli [--home DIR] [--user NAME] [--yes] [--json] COMMAND [ARGS]\n"
+    "commands:\n"
+    "  init                         create the home database when missing; print its path\n"
+    "  info [--json]                database path, version, clients, login number, connections\n"
+    "  connections                  the copies connected to the database, one per line\n"
+    "  demo --clients N --years Y [--seed S]\n"
+    "                               fill the open database with synthetic clients and history\n";
+
+using Command = int (*)(CliContext&);
+
+} // namespace
+
+QString Cli::takeOption(QStringList& args, const QString& name, bool* ok)
+{
+    const qsizetype i = args.indexOf(name);
+    if (i < 0)
+        return {};
+    if (i + 1 >= args.size()) {
+        if (ok)
+            *ok = false;
+        args.removeAt(i);
+        return {};
+    }
+    const QString value = args.at(i + 1);
+    args.remove(i, 2);
+    return value;
+}
+
+bool Cli::takeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvena-cli"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QStringList args = app.arguments().mid(1);
+    bool ok = true;
+    const QString home = Cli::takeOption(args, QStringLiteral("--home"), &ok);
+    const QString user = Cli::takeOption(args, QStringLiteral("--user"), &ok);
+    const bool yes = Cli::takeFlag(args, QStringLiteral("--yes"));
+    const bool json = Cli::takeFlag(args, QStringLiteral("--json"));
+    if (!ok || args.isEmpty() || args.first().startsWith(u'-')) {
+        err << Usage;
+        return Cli::Usage;
+    }
+    const std::map<QString, Command> commands{
+        {QStringLiteral("init"), &Cli::init},
+        {QStringLiteral("info"), &Cli::info},
+        {QStringLiteral("connections"), &Cli::connections},
+        {QStringLiteral("demo"), &Cli::demo},
+    };
+    const QString name = args.takeFirst();
+    const auto it = commands.find(name);
+    if (it == commands.end()) {
+        err << "unknown command: " << name << "\n" << Usage;
+        return Cli::Usage;
+    }
+    ScriptedPrompter prompter(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
+    try {
+        CliContext c{ProgramFolder::resolve(home), user, yes, json, args, out, err, prompter};
+        const int code = it->second(c);
+        out.flush();
+        for (const QString& m : prompter.informed)
+            err << m << "\n";
+        return code;
+    } catch (const TarvenaError& e) {
+        out.flush();
+        err << e.message() << "\n";
+        return Cli::Refused;
+    }
+}

@@ -1,0 +1,17 @@
+#include "common/errors.h"
+
+#include "common/operationscope.h"
+
+TarvenaError::TarvenaError(const QString& message)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+    , m_operation(OperationScope::current())
+{
+}
+
+DbError::DbError(const QString& driverText, const QString& statement)
+    : TarvenaError(driverText)
+    , m_driverText(driverText)
+    , m_statement(statement)
+{
+}

@@ -1,0 +1,91 @@
+#include "register/chargelistmodel.h"
+
+#include "common/operationscope.h"
+#include "store/database.h"
+
+#include <QSqlQuery>
+
+ChargeListModel::ChargeListModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void ChargeListModel::load(Database& db, int client)
+{
+    OperationScope op(QStringLiteral("ChargeListModel::load"), QString::number(client));
+    QSqlQuery q = db.query(QStringLiteral("SELECT kluch, god, mes, Os, Dop, Peni, naznn FROM Nach WHERE Numer = ? ORDER BY kluch DESC"),
+                           {client});
+    std::vector<Row> rows;
+    while (q.next()) {
+        Row r;
+        r.key = q.value(0).toInt();
+        r.year = q.value(1).toInt();
+        r.month = q.value(2).toString();
+        r.base = Money::fromDb(q.value(3));
+        r.additional = Money::fromDb(q.value(4));
+        r.penalty = Money::fromDb(q.value(5));
+        r.purpose = q.value(6).toString();
+        rows.push_back(std::move(r));
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void ChargeListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+int ChargeListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int ChargeListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QVariant ChargeListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Row& r = m_rows[std::size_t(index.row())];
+    if (role == Qt::TextAlignmentRole && index.column() >= Base && index.column() <= Penalty)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case Year: return r.year;
+    case Month: return r.month;
+    case Base: return r.base.toDisplay();
+    case Additional: return r.additional.toDisplay();
+    case Penalty: return r.penalty.toDisplay();
+    case Purpose: return r.purpose;
+    default: return {};
+    }
+}
+
+QVariant ChargeListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    static const QStringList captions{QStringLiteral("Год"), QStringLiteral("Месяц"), QStringLiteral("Абон.плата"),
+                                      QStringLiteral("Доп.плата"), QStringLiteral("Пени"), QStringLiteral("Назнач. доп платы")};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return captions.value(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Money ChargeListModel::sum(Column column) const
+{
+    Money total;
+    for (const Row& r : m_rows)
+        total += column == Base ? r.base : column == Additional ? r.additional : column == Penalty ? r.penalty : Money();
+    return total;
+}
+
+QStringList ChargeListModel::footer() const
+{
+    QStringList f(ColumnCount);
+    f[Year] = QStringLiteral("Начислений-");
+    f[Month] = QString::number(m_rows.size());
+    f[Base] = sum(Base).toDisplay();
+    f[Additional] = sum(Additional).toDisplay();
+    f[Penalty] = sum(Penalty).toDisplay();
+    return f;
+}

@@ -1,0 +1,152 @@
+#include "register/clientlistmodel.h"
+
+#include "common/operationscope.h"
+#include "store/database.h"
+
+#include <QSqlQuery>
+
+namespace {
+QDate dateOf(const QVariant& v) { return v.isNull() ? QDate() : QDate::fromString(v.toString().left(10), Qt::ISODate); }
+QString shown(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
+} // namespace
+
+ClientListModel::ClientListModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+QString ClientListModel::Row::fullName() const { return surname + u' ' + firstName + u' ' + patronymic; }
+
+QString ClientListModel::caption(int column)
+{
+    static const QStringList captions{
+        QString(),
+        QStringLiteral("Ф.И.О."), QStringLiteral("Фамилия"), QStringLiteral("Имя"), QStringLiteral("Отчество"),
+        QStringLiteral("Улица"), QStringLiteral("Дом"), QStringLiteral("Квартал"), QStringLiteral("Квартира"),
+        QStringLiteral("Номер договора"), QStringLiteral("Баланс"), QStringLiteral("Телефон"),
+        QStringLiteral("Моб. телефон"), QStringLiteral("Вариант оплаты"), QStringLiteral("Филиал"),
+        QStringLiteral("Дата подключения"), QStringLiteral("Дата договора"), QStringLiteral("DV_CRYPT"),
+        QStringLiteral("Дата оконч. договора")};
+    return captions.value(column);
+}
+
+QString ClientListModel::sortColumnOf(int column)
+{
+    static const QStringList columns{
+        QStringLiteral("pod"), QStringLiteral("Familie"), QStringLiteral("Familie"), QStringLiteral("Ime"),
+        QStringLiteral("Otchestvo"), QStringLiteral("Ulitca"), QStringLiteral("Dom"), QStringLiteral("kvartal"),
+        QStringLiteral("Kvartira"), QStringLiteral("NumDog"), QStringLiteral("Dolg"), QStringLiteral("Telef"),
+        QStringLiteral("telemob"), QStringLiteral("Varopl"), QStringLiteral("Gorod"), QStringLiteral("DatPod"),
+        QStringLiteral("DatDog"), QStringLiteral("DatfDog"), QStringLiteral("DatakonDog")};
+    return columns.value(column);
+}
+
+void ClientListModel::load(Database& db, const ClientFilter& filter, const QDate& today)
+{
+    OperationScope op(QStringLiteral("ClientListModel::load"));
+    const ClientFilter::Sql sel = filter.selection(today);
+    QSqlQuery q = db.query(QStringLiteral("SELECT Numba, pod, Familie, Ime, Otchestvo, Ulitca, Dom, kvartal, kvartira, "
+                                          "Numdog, Dolg, Telef, telemob, Varopl, Gorod, DatPod, DatDog, datfdog, "
+                                          "datakondog FROM VevoR")
+                               + sel.where + filter.orderClause(),
+                           sel.binds);
+    std::vector<Row> rows;
+    rows.reserve(1024);
+    while (q.next()) {
+        Row r;
+        r.number = q.value(0).toInt();
+        r.connected = q.value(1).isNull() || q.value(1).toInt() != 0;
+        r.surname = q.value(2).toString();
+        r.firstName = q.value(3).toString();
+        r.patronymic = q.value(4).toString();
+        r.street = q.value(5).toString();
+        r.house = q.value(6).toString();
+        r.block = q.value(7).toString();
+        r.flat = q.value(8).toString();
+        r.contract = q.value(9).toString();
+        r.balanceNull = q.value(10).isNull();
+        r.balance = Money::fromDb(q.value(10));
+        r.phone = q.value(11).toString();
+        r.mobile = q.value(12).toString();
+        if (!q.value(13).isNull())
+            r.variant = q.value(13).toInt();
+        r.branch = q.value(14).toString();
+        r.connectedOn = dateOf(q.value(15));
+        r.contractDate = dateOf(q.value(16));
+        r.card = q.value(17).toString();
+        r.contractEnd = dateOf(q.value(18));
+        rows.push_back(std::move(r));
+    }
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+void ClientListModel::clear()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+int ClientListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int ClientListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+int ClientListModel::rowOfClient(int number) const
+{
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].number == number)
+            return int(i);
+    return -1;
+}
+
+QVariant ClientListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Row& r = m_rows[std::size_t(index.row())];
+    if (role == NumberRole)
+        return r.number;
+    if (role == ConnectedRole)
+        return r.connected;
+    if (role == Qt::TextAlignmentRole && index.column() == Balance)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole && index.column() == Connected)
+        return r.connected ? QStringLiteral("Подключен") : QStringLiteral("Отключен");
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case Connected: return {};
+    case FullName: return r.fullName();
+    case Surname: return r.surname;
+    case FirstName: return r.firstName;
+    case Patronymic: return r.patronymic;
+    case Street: return r.street;
+    case House: return r.house;
+    case Block: return r.block;
+    case Flat: return r.flat;
+    case Contract: return r.contract;
+    case Balance: return r.balanceNull ? QString() : r.balance.toDisplay();
+    case Phone: return r.phone;
+    case Mobile: return r.mobile;
+    case Variant: return r.variant ? QVariant(*r.variant) : QVariant();
+    case Branch: return r.branch;
+    case ConnectedOn: return shown(r.connectedOn);
+    case ContractDate: return shown(r.contractDate);
+    case CardNumber: return r.card;
+    case ContractEnd: return shown(r.contractEnd);
+    default: return {};
+    }
+}
+
+QVariant ClientListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return caption(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+QString ClientListModel::notesOf(Database& db, int number)
+{
+    return db.scalar(QStringLiteral("SELECT Prim FROM VevoR WHERE Numba = ?"), {number}).toString();
+}

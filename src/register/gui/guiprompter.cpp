@@ -1,0 +1,28 @@
+#include "register/gui/guiprompter.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+Prompter::Answer GuiPrompter::ask(const QString& text, Choices choices)
+{
+    const auto buttons = choices == Choices::YesNoCancel ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel
+                                                         : QMessageBox::Yes | QMessageBox::No;
+    switch (QMessageBox::question(m_parent, questionTitle(), text, buttons)) {
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return choices == Choices::YesNoCancel ? Answer::Cancel : Answer::No;
+    }
+}
+
+void GuiPrompter::inform(const QString& text)
+{
+    QMessageBox::information(m_parent, QApplication::applicationName(), text);
+}
+
+void GuiPrompter::error(const QString& text) { QMessageBox::warning(m_parent, QApplication::applicationName(), text); }
+
+QString GuiPrompter::chooseOpenFile(const QString& caption, const QString& filter, const QString& proposed)
+{
+    return QFileDialog::getOpenFileName(m_parent, caption, proposed, filter);
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "common/clock.h"
+#include "common/prompter.h"
+#include "register/clientfilter.h"
+#include "store/listfile.h"
+#include "store/settings.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class ChargeListModel;
+class ClientListModel;
+class DatabaseSession;
+class FooterBar;
+class Prompter;
+class PaymentListModel;
+class ProgressWindow;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class QTimer;
+class GridPanel;
+
+// The main window: the client list with its filter bar, the payments and charges of the
+// selected client with their totals, the notes, the month buttons and the status bar.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Context {
+        QString programFolder;
+        bool viewOnly = false;
+        const Clock* clock = &Clock::system();
+    };
+
+    MainWindow(const Context& context, ProgressWindow* progress, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Opens the database chosen by the settings (creating the home database when missing).
+    void openAtStartup();
+    // Closes the current database and opens another (the "Открыть" menu). False when it failed.
+    bool openDatabase(const QString& path);
+    // Reconnects to the same database and rereads everything ("Обновить").
+    void refresh();
+    // Saves the window state; false when the settings could not be written.
+    bool saveState(bool atShutdown);
+
+    DatabaseSession* session() const { return m_session.get(); }
+    QTableView* clientView() const { return m_clients; }
+    QTableView* paymentView() const { return m_payments; }
+    QTableView* chargeView() const { return m_charges; }
+    FooterBar* paymentFooter() const { return m_paymentFooter; }
+    FooterBar* chargeFooter() const { return m_chargeFooter; }
+    QString statusText(int panel) const;
+    QString paymentHint() const;
+    QString notes() const;
+    int currentClient() const; // 0 when none
+    bool selectClient(int number);
+    bool commandsEnabled() const { return m_commandsEnabled; }
+    bool isViewOnly() const { return m_context.viewOnly; }
+    QString currencySymbol() const { return m_currency; }
+    QStringList recentDatabases() const;
+    QLineEdit* surnameFilter() const { return m_filterEdits.value(0); }
+    Prompter* prompter() const { return m_prompter.get(); }
+    // Questions and notices go to this prompter instead of message boxes (tests, scripted runs).
+    void setPrompter(std::unique_ptr<Prompter> prompter) { m_prompter = std::move(prompter); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildFilterBar(QWidget* parent, class QBoxLayout* into);
+    void buildMonthBar(class QBoxLayout* into);
+    void setCommandsEnabled(bool enabled);
+    void applyViewOnly();
+    void reloadClients(int keepClient = 0);
+    void clientChanged();
+    void filterEdited();
+    void clearFilter();
+    void sortByColumn(int column);
+    void closeSession(bool atShutdown);
+    void afterOpening();
+    void updateCaption();
+    void rebuildRecentMenu();
+    void showOpenError(const QString& message);
+    void applyColumnWidths();
+
+    Context m_context;
+    ProgressWindow* m_progress;
+    std::unique_ptr<Prompter> m_prompter;
+    SettingsFile m_programIni;
+    std::unique_ptr<DatabaseSession> m_session;
+    ClientFilter m_filter;
+    QString m_currency;
+    QDate m_today;
+    bool m_commandsEnabled = false;
+    bool m_refreshOn = true;
+    bool m_dataChanged = false;
+    bool m_closing = false;
+
+    ClientListModel* m_clientModel;
+    PaymentListModel* m_paymentModel;
+    ChargeListModel* m_chargeModel;
+    QTableView* m_clients;
+    QTableView* m_payments;
+    QTableView* m_charges;
+    FooterBar* m_paymentFooter;
+    FooterBar* m_chargeFooter;
+    QPlainTextEdit* m_notes;
+    GridPanel* m_panel;
+    QList<QLineEdit*> m_filterEdits;
+    QCheckBox* m_activeContract;
+    QPushButton* m_clearFilter;
+    QPushButton* m_refreshButton;
+    QSpinBox* m_workingYear;
+    QList<QPushButton*> m_monthButtons;
+    QLabel* m_statusPanels[4];
+    QTimer* m_clock;
+    QTimer* m_filterTimer;
+    QMenu* m_openMenu;
+    QMenu* m_serviceMenu;
+    QList<QAction*> m_recentDbActions;
+    QList<QAction*> m_recentSurnameActions;
+    QAction* m_recentDbSeparator;
+    RecentList m_recentDatabases;
+    RecentList m_recentSurnames;
+    QList<QWidget*> m_editingWidgets;
+    QList<QAction*> m_editingActions;
+};

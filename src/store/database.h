@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+struct sqlite3;
+
+// One connection to one database file. Every statement binds its values; every failure throws
+// DbError with the driver's text and the statement. A Database belongs to the thread that
+// opened it.
+class Database {
+public:
+    struct Options {
+        bool readOnly = false;
+        bool create = false;       // create the file when it does not exist
+        int busyTimeoutMs = 15000; // wait this long for another workstation's write
+    };
+
+    // Opens the file. Throws Refusal with a message for the user when the file is missing,
+    // unreadable, not a database of ours (an old Jet file, any other file) or damaged.
+    static std::unique_ptr<Database> open(const QString& path, const Options& options);
+    static std::unique_ptr<Database> open(const QString& path) { return open(path, Options{}); }
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    QString path() const { return m_path; }
+    // The folder of the file, with a trailing separator.
+    QString folder() const;
+    bool isReadOnly() const { return m_readOnly; }
+    QSqlDatabase& qt() { return m_db; }
+    sqlite3* handle() const;
+
+    // Runs a statement that returns no rows.
+    void exec(const QString& sql, const QVariantList& binds = {});
+    // Runs a statement and returns it positioned before its first row (forward only).
+    QSqlQuery query(const QString& sql, const QVariantList& binds = {});
+    // The first column of the first row, or an invalid QVariant when there is no row.
+    QVariant scalar(const QString& sql, const QVariantList& binds = {});
+    // Number of rows changed by the last statement of this connection.
+    qint64 changes() const;
+
+    bool tableExists(const QString& table);
+    QStringList columns(const QString& table);
+
+    // What kind of file a path holds, judged from its first bytes.
+    enum class FileKind { Missing, Unreadable, Empty, Sqlite, Jet, Other };
+    static FileKind inspect(const QString& path);
+
+private:
+    Database() = default;
+    QString m_name;
+    QString m_path;
+    bool m_readOnly = false;
+    QSqlDatabase m_db;
+};
+
+// A transaction named after its operation. BEGIN IMMEDIATE takes the write lock at once, so
+// a second workstation waits (busy timeout) instead of failing half-way. Rolls back unless
+// committed.
+class Transaction {
+public:
+    Transaction(Database& db, const QString& operation);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Database& m_db;
+    QString m_operation;
+    bool m_open = false;
+};
+
+// A savepoint inside a transaction, for one row of a bulk run: a failing row is rolled back
+// alone and the run goes on.
+class Savepoint {
+public:
+    explicit Savepoint(Database& db);
+    ~Savepoint();
+    void release();
+
+private:
+    Database& m_db;
+    QString m_name;
+    bool m_open = false;
+};

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "common/clock.h"
+#include "store/exclusiveaccess.h"
+#include "store/paramstore.h"
+#include "store/settings.h"
+
+#include <QString>
+#include <memory>
+
+class Database;
+class LockRegistry;
+
+struct SessionOptions {
+    QString programFolder;  // with a trailing "/"
+    QString user;           // empty until someone logs in
+    QString program = QStringLiteral("tarvena"); // name in the lock file
+    bool viewOnly = false;  // open the file read-only
+    const Clock* clock = &Clock::system();
+};
+
+// One open database as this running copy sees it: the connection, this copy's entry in the
+// lock file, its login number and login work table.
+class DatabaseSession {
+public:
+    static QString fileName() { return QStringLiteral("VevoR.mdb"); }
+
+    // Opens the database file, registers this copy among the connected ones, gives it its login
+    // number and login work table and, unless read-only, brings the connected flag of every
+    // client up to date for today. Throws Refusal with a message for the user.
+    static std::unique_ptr<DatabaseSession> open(const QString& path, const SessionOptions& options);
+    // Creates a new database file with the current layout. Throws Refusal when the file exists.
+    static void createDatabase(const QString& path);
+    ~DatabaseSession();
+    DatabaseSession(const DatabaseSession&) = delete;
+    DatabaseSession& operator=(const DatabaseSession&) = delete;
+
+    Database& db() { return *m_db; }
+    QString path() const;
+    QString folder() const;           // with a trailing "/"
+    int loginNumber() const { return m_loginNumber; }
+    bool isReadOnly() const;
+    bool isBackupCopy() const { return m_backupCopy; }
+    QString user() const { return m_options.user; }
+    void setUser(const QString& user);
+    const Clock& clock() const { return *m_options.clock; }
+
+    ParamStore params() { return ParamStore(m_db.get()); }
+    // The database folder's Tarvena.ini.
+    SettingsFile databaseIni() const;
+    int version();
+    int clientCount();
+
+    // Empty when this copy may work alone on the database, else the refusal message.
+    QString exclusiveRefusal(ExclusiveAccess::Wording wording = ExclusiveAccess::Wording::Operation) const;
+
+    // The connected flag of every client as of the day: connected unless a disconnection
+    // period is in force that day or the contract ended before it.
+    static void synchroniseConnectedFlag(Database& db, const QDate& day);
+
+private:
+    friend struct StartupOpening;
+    DatabaseSession() = default;
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<LockRegistry> m_registration;
+    SessionOptions m_options;
+    int m_loginNumber = 0;
+    bool m_backupCopy = false;
+};
+
+// Opening the database when the program starts: the home database, or the one opened last when
+// the settings say so; when that fails, the backup copy Rezerv/VevoR.mdb for viewing only.
+struct StartupOpening {
+    std::unique_ptr<DatabaseSession> session;
+    QString message;        // for the user; empty when all went well
+    bool backupCopy = false;
+
+    // createHome: create the home database when it is missing (first start).
+    static StartupOpening run(const SettingsFile& programIni, const SessionOptions& options, bool createHome);
+    // The database folder chosen by the settings.
+    static QString chosenFolder(const SettingsFile& programIni, const QString& programFolder);
+    static QString failureMessage();
+};

@@ -1,0 +1,96 @@
+#include "store/listfile.h"
+
+#include "common/operationscope.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace {
+
+// Files left by older versions are in the Windows code page; a file that is not valid UTF-8
+// is one of theirs.
+QString decode(QByteArray bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder cp1251("windows-1251");
+    return cp1251.isValid() ? QString(cp1251.decode(bytes)) : QString::fromLatin1(bytes);
+}
+
+} // namespace
+
+namespace ListFile {
+
+QStringList read(const QString& path)
+{
+    OperationScope op(QStringLiteral("ListFile::read"), path);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList entries;
+    const QStringList rows = decode(f.readAll()).split(u'\n');
+    for (QString row : rows) {
+        if (row.endsWith(u'\r'))
+            row.chop(1);
+        if (!row.trimmed().isEmpty())
+            entries << row;
+    }
+    return entries;
+}
+
+bool write(const QString& path, const QStringList& lines)
+{
+    OperationScope op(QStringLiteral("ListFile::write"), path);
+    QString text;
+    for (const QString& line : lines)
+        text += line + u'\n';
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    if (f.write(bytes) != bytes.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+} // namespace ListFile
+
+RecentList::RecentList(QString path, int limit)
+    : m_path(std::move(path))
+    , m_limit(limit)
+{
+}
+
+void RecentList::load()
+{
+    OperationScope op(QStringLiteral("RecentList::load"), m_path);
+    m_entries.clear();
+    const QStringList lines = ListFile::read(m_path);
+    // The file runs from the oldest entry to the newest.
+    for (auto it = lines.crbegin(); it != lines.crend() && m_entries.size() < m_limit; ++it)
+        if (!m_entries.contains(*it))
+            m_entries << *it;
+}
+
+bool RecentList::save() const
+{
+    OperationScope op(QStringLiteral("RecentList::save"), m_path);
+    QStringList lines(m_entries.crbegin(), m_entries.crend());
+    return ListFile::write(m_path, lines);
+}
+
+void RecentList::add(const QString& entry)
+{
+    OperationScope op(QStringLiteral("RecentList::add"), entry);
+    m_entries.removeAll(entry);
+    m_entries.prepend(entry);
+    while (m_entries.size() > m_limit)
+        m_entries.removeLast();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+// Typed names of ini settings: each key knows its section, its name and its default.
+// Read and write them through SettingsFile (settings.h).
+struct StringKey {
+    QString section;
+    QString key;
+    QString def;
+};
+struct IntKey {
+    QString section;
+    QString key;
+    int def;
+};
+struct BoolKey {
+    QString section;
+    QString key;
+    bool def;
+};
+
+namespace Keys {
+// Program folder's Tarvena.ini
+inline const BoolKey OpenHomeAtStart{QStringLiteral("Nastr"), QStringLiteral("CheckBox1"), true};
+inline const StringKey LastDatabaseFolder{QStringLiteral("Put"), QStringLiteral("Nastr"), {}}; // default: program folder
+inline const StringKey CursorLocation{QStringLiteral("cursor"), QStringLiteral("Location"), QStringLiteral("clUseClient")};
+inline const BoolKey SecondCopyMayEdit{QStringLiteral("Nastr"), QStringLiteral("CheckBox19"), true};
+inline const StringKey Currency{QStringLiteral("Nastr"), QStringLiteral("valuta"), QStringLiteral("111")};
+inline const IntKey GridFontSize{QStringLiteral("Nastr"), QStringLiteral("SpinEdit1"), 11};
+inline const IntKey YearsAhead{QStringLiteral("Nastr"), QStringLiteral("form1.SpinEdit1"), 2};
+inline const StringKey BalanceState{QStringLiteral("Nastr"), QStringLiteral("Dolg"),
+                                    QStringLiteral("В базе посчитан истинный балланс")};
+inline const StringKey Skin{QStringLiteral("Nastr"), QStringLiteral("skinComboBox1"), QStringLiteral("Desert")};
+inline const StringKey CaptionWord{QStringLiteral("Nastr"), QStringLiteral("Edit33"), QStringLiteral("Tarvena")};
+inline const IntKey ClientRowHeight{QStringLiteral("Nastr"), QStringLiteral("RowHeight1"), 40};
+// The database password of older versions; kept as a setting, SQLite does not use it.
+inline const StringKey DatabasePassword{QStringLiteral("Nastr"), QStringLiteral("DbPassword"), QStringLiteral("2810443")};
+// Column widths: section Setka1/2/3, key = column position, default 100.
+constexpr int DefaultColumnWidth = 100;
+inline const QString ClientGridWidths = QStringLiteral("Setka1");
+inline const QString PaymentGridWidths = QStringLiteral("Setka2");
+inline const QString ChargeGridWidths = QStringLiteral("Setka3");
+// Filter fields at the last shutdown: section filtr, keys "1".."9", checkbox1, checkbox2, scheckbox1;
+// plus the order of the client list (sort, sortdesc).
+inline const QString FilterSection = QStringLiteral("filtr");
+
+// Database folder's Tarvena.ini
+inline const IntKey SelectedClient{QStringLiteral("Put"), QStringLiteral("Polzov"), 1};
+inline const BoolKey UndoAvailable{QStringLiteral("Otkat"), QStringLiteral("but"), false};
+inline const StringKey UndoHint{QStringLiteral("Otkat"), QStringLiteral("hint"), QStringLiteral("Отменить последнее действие")};
+inline const StringKey AbonCaption{QStringLiteral("kolon"), QStringLiteral("abon"), QStringLiteral("Абонентская плата")};
+inline const StringKey DopCaption{QStringLiteral("kolon"), QStringLiteral("dop"), QStringLiteral("Дополнительная плата")};
+inline const StringKey PeniCaption{QStringLiteral("kolon"), QStringLiteral("peni"), QStringLiteral("Пеня")};
+inline const StringKey OperCaption{QStringLiteral("kolon"), QStringLiteral("oper"), QStringLiteral("Оператор")};
+} // namespace Keys

@@ -1,0 +1,98 @@
+#include "store/sqlitefunctions.h"
+
+#include <QString>
+
+#include <sqlite3.h>
+
+namespace {
+QString textArg(sqlite3_value* v)
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return bytes ? QString::fromUtf8(bytes, sqlite3_value_bytes(v)) : QString();
+}
+
+// Matches SQL LIKE: '%' any run, '_' one character, escape makes the next character literal.
+bool likeMatch(const QString& pattern, qsizetype p, const QString& text, qsizetype t, QChar escape)
+{
+    while (p < pattern.size()) {
+        const QChar c = pattern.at(p);
+        if (!escape.isNull() && c == escape) {
+            if (p + 1 >= pattern.size())
+                return false;
+            if (t >= text.size() || text.at(t) != pattern.at(p + 1))
+                return false;
+            p += 2;
+            ++t;
+        } else if (c == u'%') {
+            while (p < pattern.size() && pattern.at(p) == u'%')
+                ++p;
+            if (p == pattern.size())
+                return true;
+            for (qsizetype k = t; k <= text.size(); ++k)
+                if (likeMatch(pattern, p, text, k, escape))
+                    return true;
+            return false;
+        } else if (c == u'_') {
+            if (t >= text.size())
+                return false;
+            ++p;
+            ++t;
+        } else {
+            if (t >= text.size() || text.at(t) != c)
+                return false;
+            ++p;
+            ++t;
+        }
+    }
+    return t == text.size();
+}
+
+void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    // like(X, Y) implements "Y LIKE X".
+    const QString pattern = textArg(argv[0]).toCaseFolded();
+    const QString text = textArg(argv[1]).toCaseFolded();
+    QChar escape;
+    if (argc == 3) {
+        const QString e = textArg(argv[2]);
+        if (e.size() != 1) {
+            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = e.at(0).toCaseFolded();
+    }
+    sqlite3_result_int(ctx, likeMatch(pattern, 0, text, 0, escape) ? 1 : 0);
+}
+
+void lowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const QByteArray folded = textArg(argv[0]).toLower().toUtf8();
+    sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+int noCaseCollation(void*, int n1, const void* s1, int n2, const void* s2)
+{
+    const QString a = QString::fromUtf8(static_cast<const char*>(s1), n1);
+    const QString b = QString::fromUtf8(static_cast<const char*>(s2), n2);
+    return QString::compare(a, b, Qt::CaseInsensitive);
+}
+} // namespace
+
+void registerSqliteFunctions(sqlite3* handle)
+{
+    if (!handle)
+        return;
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function(handle, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr);
+    sqlite3_create_function(handle, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr);
+    sqlite3_create_function(handle, "ulower", 1, flags, nullptr, lowerFunction, nullptr, nullptr);
+    sqlite3_create_collation(handle, "UNOCASE", SQLITE_UTF8, nullptr, noCaseCollation);
+}

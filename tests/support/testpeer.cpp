@@ -1,0 +1,49 @@
+// A second process for the concurrency tests.
+//
+//   tarvena-testpeer hold FOLDER PROGRAM      joins the lock file of FOLDER, prints "ready", and
+//                                             stays connected until its standard input closes
+//                                             (or it is killed)
+//   tarvena-testpeer nastr-write DBPATH NAME COUNT
+//                                             writes NAME to nastr COUNT times (values 1..COUNT)
+#include "common/errors.h"
+#include "store/database.h"
+#include "store/lockregistry.h"
+#include "store/paramstore.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    try {
+        if (a.size() == 4 && a.at(1) == QLatin1String("hold")) {
+            auto slot = LockRegistry::join(a.at(2), QStringLiteral("peer"), a.at(3));
+            if (!slot)
+                return 3;
+            std::printf("ready %d\n", slot->slot());
+            std::fflush(stdout);
+            std::string line;
+            while (std::getline(std::cin, line)) {
+            }
+            return 0;
+        }
+        if (a.size() == 5 && a.at(1) == QLatin1String("nastr-write")) {
+            auto db = Database::open(a.at(2));
+            ParamStore params(db.get());
+            const int count = a.at(4).toInt();
+            for (int i = 1; i <= count; ++i)
+                params.writeInt(a.at(3), i);
+            return 0;
+        }
+    } catch (const TarvenaError& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+    std::fprintf(stderr, "usage: tarvena-testpeer hold FOLDER PROGRAM | nastr-write DBPATH NAME COUNT\n");
+    return 2;
+}
