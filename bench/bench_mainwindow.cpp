@@ -5,7 +5,9 @@
 //
 // DIR holds the database made by `tarvena-cli --home DIR demo --clients 50000 --years 5`.
 #include "benchclock.h"
+#include "register/clientlistmodel.h"
 #include "register/gui/mainwindow.h"
+#include "store/databasesession.h"
 #include "store/programfolder.h"
 
 #include <QApplication>
@@ -79,6 +81,19 @@ int main(int argc, char** argv)
     });
     const int clients = window->clientView()->model()->rowCount();
 
+    // The parts of the start: opening the database (registration, login number, connected flags)
+    // and reading the list.
+    SessionOptions so;
+    so.programFolder = folder;
+    std::unique_ptr<DatabaseSession> session;
+    const double openMs = medianMs(3, [&] {
+        session.reset();
+        session = DatabaseSession::open(folder + QStringLiteral("VevoR.mdb"), so);
+    });
+    ClientListModel model;
+    const double loadMs = medianMs(3, [&] { model.load(session->db(), ClientFilter(), QDate::currentDate()); });
+    session.reset();
+
     std::vector<int> numbers;
     const double moveMs = medianMs(3, [&] {
         QTableView* list = window->clientView();
@@ -100,6 +115,8 @@ int main(int argc, char** argv)
 
     out << "clients: " << clients << "\n";
     report(out, QStringLiteral("start to client list shown"), startMs, plainListMs);
+    report(out, QStringLiteral("  of which: opening the database"), openMs, 0);
+    report(out, QStringLiteral("  of which: reading the client list"), loadMs, plainListMs);
     report(out, QStringLiteral("move through %1 clients, grids following").arg(numbers.size()), moveMs, plainMoveMs);
     return 0;
 }

@@ -2,8 +2,8 @@
 
 #include "common/operationscope.h"
 #include "store/database.h"
+#include "store/statement.h"
 
-#include <QSqlQuery>
 
 ChargeListModel::ChargeListModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -13,18 +13,18 @@ ChargeListModel::ChargeListModel(QObject* parent)
 void ChargeListModel::load(Database& db, int client)
 {
     OperationScope op(QStringLiteral("ChargeListModel::load"), QString::number(client));
-    QSqlQuery q = db.query(QStringLiteral("SELECT kluch, god, mes, Os, Dop, Peni, naznn FROM Nach WHERE Numer = ? ORDER BY kluch DESC"),
-                           {client});
+    Statement q(db, QStringLiteral("SELECT kluch, god, mes, Os, Dop, Peni, naznn FROM Nach WHERE Numer = ? ORDER BY kluch DESC"),
+                {client});
     std::vector<Row> rows;
     while (q.next()) {
         Row r;
-        r.key = q.value(0).toInt();
-        r.year = q.value(1).toInt();
-        r.month = q.value(2).toString();
-        r.base = Money::fromDb(q.value(3));
-        r.additional = Money::fromDb(q.value(4));
-        r.penalty = Money::fromDb(q.value(5));
-        r.purpose = q.value(6).toString();
+        r.key = q.toInt(0);
+        r.year = q.toInt(1);
+        r.month = q.toString(2);
+        r.base = q.toMoney(3);
+        r.additional = q.toMoney(4);
+        r.penalty = q.toMoney(5);
+        r.purpose = q.toString(6);
         rows.push_back(std::move(r));
     }
     beginResetModel();

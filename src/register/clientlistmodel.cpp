@@ -2,11 +2,10 @@
 
 #include "common/operationscope.h"
 #include "store/database.h"
+#include "store/statement.h"
 
-#include <QSqlQuery>
 
 namespace {
-QDate dateOf(const QVariant& v) { return v.isNull() ? QDate() : QDate::fromString(v.toString().left(10), Qt::ISODate); }
 QString shown(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
 } // namespace
 
@@ -45,36 +44,36 @@ void ClientListModel::load(Database& db, const ClientFilter& filter, const QDate
 {
     OperationScope op(QStringLiteral("ClientListModel::load"));
     const ClientFilter::Sql sel = filter.selection(today);
-    QSqlQuery q = db.query(QStringLiteral("SELECT Numba, pod, Familie, Ime, Otchestvo, Ulitca, Dom, kvartal, kvartira, "
-                                          "Numdog, Dolg, Telef, telemob, Varopl, Gorod, DatPod, DatDog, datfdog, "
-                                          "datakondog FROM VevoR")
-                               + sel.where + filter.orderClause(),
-                           sel.binds);
+    Statement q(db,
+                QStringLiteral("SELECT Numba, pod, Familie, Ime, Otchestvo, Ulitca, Dom, kvartal, kvartira, Numdog, Dolg, "
+                               "Telef, telemob, Varopl, Gorod, DatPod, DatDog, datfdog, datakondog FROM VevoR")
+                    + sel.where + filter.orderClause(),
+                sel.binds);
     std::vector<Row> rows;
     rows.reserve(1024);
     while (q.next()) {
         Row r;
-        r.number = q.value(0).toInt();
-        r.connected = q.value(1).isNull() || q.value(1).toInt() != 0;
-        r.surname = q.value(2).toString();
-        r.firstName = q.value(3).toString();
-        r.patronymic = q.value(4).toString();
-        r.street = q.value(5).toString();
-        r.house = q.value(6).toString();
-        r.block = q.value(7).toString();
-        r.flat = q.value(8).toString();
-        r.contract = q.value(9).toString();
-        r.balanceNull = q.value(10).isNull();
-        r.balance = Money::fromDb(q.value(10));
-        r.phone = q.value(11).toString();
-        r.mobile = q.value(12).toString();
-        if (!q.value(13).isNull())
-            r.variant = q.value(13).toInt();
-        r.branch = q.value(14).toString();
-        r.connectedOn = dateOf(q.value(15));
-        r.contractDate = dateOf(q.value(16));
-        r.card = q.value(17).toString();
-        r.contractEnd = dateOf(q.value(18));
+        r.number = q.toInt(0);
+        r.connected = q.isNull(1) || q.toInt(1) != 0;
+        r.surname = q.toString(2);
+        r.firstName = q.toString(3);
+        r.patronymic = q.toString(4);
+        r.street = q.toString(5);
+        r.house = q.toString(6);
+        r.block = q.toString(7);
+        r.flat = q.toString(8);
+        r.contract = q.toString(9);
+        r.balanceNull = q.isNull(10);
+        r.balance = q.toMoney(10);
+        r.phone = q.toString(11);
+        r.mobile = q.toString(12);
+        if (!q.isNull(13))
+            r.variant = q.toInt(13);
+        r.branch = q.toString(14);
+        r.connectedOn = q.toDate(15);
+        r.contractDate = q.toDate(16);
+        r.card = q.toString(17);
+        r.contractEnd = q.toDate(18);
         rows.push_back(std::move(r));
     }
     beginResetModel();

@@ -2,11 +2,10 @@
 
 #include "common/operationscope.h"
 #include "store/database.h"
+#include "store/statement.h"
 
-#include <QSqlQuery>
 
 namespace {
-QDate dateOf(const QVariant& v) { return v.isNull() ? QDate() : QDate::fromString(v.toString().left(10), Qt::ISODate); }
 QString shown(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
 } // namespace
 
@@ -18,27 +17,28 @@ PaymentListModel::PaymentListModel(QObject* parent)
 void PaymentListModel::load(Database& db, int client)
 {
     OperationScope op(QStringLiteral("PaymentListModel::load"), QString::number(client));
-    QSqlQuery q = db.query(QStringLiteral("SELECT cluch, God, Mes, Dat, OsPl, DopPl, Ostatok, NumPl, PorPl, Polpl, VTPL, nazno "
-                                          "FROM Oplata WHERE Num = ? ORDER BY cluch DESC"),
-                           {client});
+    Statement q(db,
+                QStringLiteral("SELECT cluch, God, Mes, Dat, OsPl, DopPl, Ostatok, NumPl, PorPl, Polpl, VTPL, nazno "
+                               "FROM Oplata WHERE Num = ? ORDER BY cluch DESC"),
+                {client});
     std::vector<Row> rows;
     while (q.next()) {
         Row r;
-        r.key = q.value(0).toInt();
-        r.year = q.value(1).toInt();
-        r.month = q.value(2).toString();
-        r.date = dateOf(q.value(3));
-        r.baseNull = q.value(4).isNull();
-        r.base = Money::fromDb(q.value(4));
-        r.additionalNull = q.value(5).isNull();
-        r.additional = Money::fromDb(q.value(5));
-        r.penaltyNull = q.value(6).isNull();
-        r.penalty = Money::fromDb(q.value(6));
-        r.document = q.value(7).toString();
-        r.way = q.value(8).toString();
-        r.enteredBy = q.value(9).toString();
-        r.enteredOn = dateOf(q.value(10));
-        r.purpose = q.value(11).toString();
+        r.key = q.toInt(0);
+        r.year = q.toInt(1);
+        r.month = q.toString(2);
+        r.date = q.toDate(3);
+        r.baseNull = q.isNull(4);
+        r.base = q.toMoney(4);
+        r.additionalNull = q.isNull(5);
+        r.additional = q.toMoney(5);
+        r.penaltyNull = q.isNull(6);
+        r.penalty = q.toMoney(6);
+        r.document = q.toString(7);
+        r.way = q.toString(8);
+        r.enteredBy = q.toString(9);
+        r.enteredOn = q.toDate(10);
+        r.purpose = q.toString(11);
         rows.push_back(std::move(r));
     }
     beginResetModel();
