@@ -4,6 +4,9 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <memory>
+
+class DatabaseSession;
 class Prompter;
 
 // What every command of tarvena-cli gets: the program folder, the global flags and the
@@ -23,10 +26,20 @@ struct CliContext {
 namespace Cli {
 enum Exit { Done = 0, Refused = 1, Usage = 2 };
 
-int init(CliContext& c);
-int info(CliContext& c);
-int connections(CliContext& c);
-int demo(CliContext& c);
+using Command = int (*)(CliContext&);
+// Commands register themselves from their own files:
+//     static const Cli::Registration reg(u"init"_s, &init, "init   create the home database");
+struct Registration {
+    Registration(const QString& name, Command command, const char* usageLine);
+};
+Command find(const QString& name);
+QString usage();
+
+// The database a command works on: --db PATH (taken out of the arguments), else the one the
+// program would open at start. Sets ok=false when --db has no value.
+QString databasePath(CliContext& c, bool* ok);
+// Opens the database as a connected copy named "cli". Throws Refusal.
+std::unique_ptr<DatabaseSession> openSession(CliContext& c, const QString& path);
 
 // Takes "--name value" out of args; empty when absent. Sets ok=false when the value is missing.
 QString takeOption(QStringList& args, const QString& name, bool* ok);

@@ -4,8 +4,7 @@
 #include "common/progress.h"
 #include "demodata.h"
 #include "store/database.h"
-#include "store/programfolder.h"
-#include "store/schema.h"
+#include "store/databasesession.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -14,7 +13,7 @@
 
 namespace {
 
-const char* const DemoUsage = "usage: tarvena-cli [--home DIR] demo --clients N --years Y [--seed S]\n"
+const char* const DemoUsage = "usage: tarvena-cli [--home DIR] demo --clients N --years Y [--seed S] [--db PATH]\n"
                               "  N 1..1000000 clients, Y 1..30 years of charges and payments\n";
 
 // A whole number within limits, or nothing.
@@ -28,36 +27,36 @@ bool boundedInt(const QString& text, qint64 lo, qint64 hi, qint64* value)
     return true;
 }
 
-} // namespace
-
-int Cli::demo(CliContext& c)
+int demo(CliContext& c)
 {
     OperationScope op(QStringLiteral("demo"), c.args.join(u' '));
     QStringList args = c.args;
     bool ok = true;
-    const QString clientsText = takeOption(args, QStringLiteral("--clients"), &ok);
-    const QString yearsText = takeOption(args, QStringLiteral("--years"), &ok);
-    const QString seedText = takeOption(args, QStringLiteral("--seed"), &ok);
+    const QString clientsText = Cli::takeOption(args, QStringLiteral("--clients"), &ok);
+    const QString yearsText = Cli::takeOption(args, QStringLiteral("--years"), &ok);
+    const QString seedText = Cli::takeOption(args, QStringLiteral("--seed"), &ok);
     qint64 clients = 0;
     qint64 years = 0;
     qint64 seed = 1;
-    if (!ok || !args.isEmpty() || !boundedInt(clientsText, 1, 1000000, &clients)
+    if (!ok || !boundedInt(clientsText, 1, 1000000, &clients)
         || !boundedInt(yearsText, 1, 30, &years)
         || (!seedText.isEmpty() && !boundedInt(seedText, 0, 0xFFFFFFFFLL, &seed))) {
         c.err << DemoUsage;
-        return Usage;
+        return Cli::Usage;
     }
 
-    const QString path = ProgramFolder::homeDatabasePath(c.programFolder);
+    c.args = args;
+    const QString path = Cli::databasePath(c, &ok);
+    if (!ok || !c.args.isEmpty()) {
+        c.err << DemoUsage;
+        return Cli::Usage;
+    }
     if (!QFileInfo::exists(path)) {
         c.err << "no database at " << path << "; run `tarvena-cli init` first\n";
-        return Refused;
+        return Cli::Refused;
     }
-    auto db = Database::open(path);
-    if (!Schema::looksLikeOurs(*db)) {
-        c.err << path << " does not hold the tables of a Tarvena database; run `tarvena-cli init` first\n";
-        return Refused;
-    }
+    auto session = Cli::openSession(c, path); // refuses a file that is not a database of ours
+    Database& db = session->db();
 
     DemoData::Options options;
     options.clients = int(clients);
@@ -65,7 +64,7 @@ int Cli::demo(CliContext& c)
     options.seed = quint32(seed);
     QElapsedTimer timer;
     timer.start();
-    const DemoData::Result r = DemoData::generate(*db, options, Progress::none());
+    const DemoData::Result r = DemoData::generate(db, options, Progress::none());
     const double seconds = double(timer.elapsed()) / 1000.0;
 
     if (c.json) {
@@ -79,5 +78,11 @@ int Cli::demo(CliContext& c)
         c.out << "clients\t" << r.clients << "\tcharges\t" << r.charges << "\tpayments\t" << r.payments
               << "\tperiods\t" << r.periods << "\tseconds\t" << QString::number(seconds, 'f', 1) << "\n";
     }
-    return Done;
+    return Cli::Done;
 }
+
+const Cli::Registration reg(QStringLiteral("demo"), &demo,
+                            "demo --clients N --years Y [--seed S] [--db PATH]\n"
+                            "                               fill the database with synthetic clients and history");
+
+} // namespace

@@ -11,56 +11,36 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+
 namespace {
 
-// The database a command works on: --db PATH, else the one the program would open at start.
-QString databasePath(CliContext& c, bool* ok)
-{
-    const QString explicitPath = Cli::takeOption(c.args, QStringLiteral("--db"), ok);
-    if (!explicitPath.isEmpty())
-        return QFileInfo(explicitPath).isDir() ? explicitPath + QStringLiteral("/VevoR.mdb") : explicitPath;
-    const SettingsFile ini(c.programFolder + QStringLiteral("Tarvena.ini"));
-    return StartupOpening::chosenFolder(ini, c.programFolder) + DatabaseSession::fileName();
-}
-
-std::unique_ptr<DatabaseSession> openSession(CliContext& c, const QString& path)
-{
-    SessionOptions o;
-    o.programFolder = c.programFolder;
-    o.user = c.user;
-    o.program = QStringLiteral("tarvena-cli");
-    return DatabaseSession::open(path, o);
-}
-
-} // namespace
-
-int Cli::init(CliContext& c)
+int init(CliContext& c)
 {
     bool ok = true;
-    const QString path = databasePath(c, &ok);
+    const QString path = Cli::databasePath(c, &ok);
     if (!ok || !c.args.isEmpty()) {
         c.err << "usage: tarvena-cli init [--db PATH]\n";
-        return Usage;
+        return Cli::Usage;
     }
     if (!QFileInfo::exists(path))
         DatabaseSession::createDatabase(path);
     else
-        openSession(c, path); // an existing file must be a database of ours
+        Cli::openSession(c, path); // an existing file must be a database of ours
     c.out << QFileInfo(path).absoluteFilePath() << "\n";
-    return Done;
+    return Cli::Done;
 }
 
-int Cli::info(CliContext& c)
+int info(CliContext& c)
 {
     bool ok = true;
-    const QString path = databasePath(c, &ok);
+    const QString path = Cli::databasePath(c, &ok);
     if (Cli::takeFlag(c.args, QStringLiteral("--json")))
         c.json = true;
     if (!ok || !c.args.isEmpty()) {
         c.err << "usage: tarvena-cli info [--json] [--db PATH]\n";
-        return Usage;
+        return Cli::Usage;
     }
-    auto s = openSession(c, path);
+    auto s = Cli::openSession(c, path);
     const QList<ConnectedCopy> copies = LockRegistry::connected(s->folder());
     if (c.json) {
         QJsonArray conns;
@@ -79,19 +59,28 @@ int Cli::info(CliContext& c)
         c.out << "database\t" << s->path() << "\nver\t" << s->version() << "\nclients\t" << s->clientCount()
               << "\nlogin\t" << s->loginNumber() << "\nconnections\t" << copies.size() << "\n";
     }
-    return Done;
+    return Cli::Done;
 }
 
-int Cli::connections(CliContext& c)
+int connections(CliContext& c)
 {
     bool ok = true;
-    const QString path = databasePath(c, &ok);
+    const QString path = Cli::databasePath(c, &ok);
     if (!ok || !c.args.isEmpty()) {
         c.err << "usage: tarvena-cli connections [--db PATH]\n";
-        return Usage;
+        return Cli::Usage;
     }
-    auto s = openSession(c, path);
+    auto s = Cli::openSession(c, path);
     for (const ConnectedCopy& cc : LockRegistry::connected(s->folder()))
         c.out << cc.computer << "\t" << cc.user << "\t" << cc.program << "\t" << cc.pid << "\n";
-    return Done;
+    return Cli::Done;
 }
+
+const Cli::Registration regInit(QStringLiteral("init"), &init,
+                                "init [--db PATH]             create the database when missing; print its path");
+const Cli::Registration regInfo(QStringLiteral("info"), &info,
+                                "info [--json] [--db PATH]    database path, version, clients, login number, connections");
+const Cli::Registration regConnections(QStringLiteral("connections"), &connections,
+                                       "connections [--db PATH]      the copies connected to the database, one per line");
+
+} // namespace

@@ -8,22 +8,6 @@
 #include <QTextStream>
 
 #include <cstdio>
-#include <map>
-
-namespace {
-
-const char* const Usage =
-    "usage: tarvena-cli [--home DIR] [--user NAME] [--yes] [--json] COMMAND [ARGS]\n"
-    "commands:\n"
-    "  init                         create the home database when missing; print its path\n"
-    "  info [--json]                database path, version, clients, login number, connections\n"
-    "  connections                  the copies connected to the database, one per line\n"
-    "  demo --clients N --years Y [--seed S]\n"
-    "                               fill the open database with synthetic clients and history\n";
-
-using Command = int (*)(CliContext&);
-
-} // namespace
 
 QString Cli::takeOption(QStringList& args, const QString& name, bool* ok)
 {
@@ -57,25 +41,19 @@ int main(int argc, char** argv)
     const bool yes = Cli::takeFlag(args, QStringLiteral("--yes"));
     const bool json = Cli::takeFlag(args, QStringLiteral("--json"));
     if (!ok || args.isEmpty() || args.first().startsWith(u'-')) {
-        err << Usage;
+        err << Cli::usage();
         return Cli::Usage;
     }
-    const std::map<QString, Command> commands{
-        {QStringLiteral("init"), &Cli::init},
-        {QStringLiteral("info"), &Cli::info},
-        {QStringLiteral("connections"), &Cli::connections},
-        {QStringLiteral("demo"), &Cli::demo},
-    };
     const QString name = args.takeFirst();
-    const auto it = commands.find(name);
-    if (it == commands.end()) {
-        err << "unknown command: " << name << "\n" << Usage;
+    const Cli::Command command = Cli::find(name);
+    if (!command) {
+        err << "unknown command: " << name << "\n" << Cli::usage();
         return Cli::Usage;
     }
     ScriptedPrompter prompter(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
     try {
         CliContext c{ProgramFolder::resolve(home), user, yes, json, args, out, err, prompter};
-        const int code = it->second(c);
+        const int code = command(c);
         out.flush();
         for (const QString& m : prompter.informed)
             err << m << "\n";

@@ -21,7 +21,9 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const QString& path, cons
         throw Refusal(QStringLiteral("Не удалось открыть базу, если это база сделана старой версией программы, "
                                      "попробуйет конвертировать ее применив команду меню \"Восстановление\"-"
                                      "\"Конвертировать базу под новую версию!"));
-    s->m_registration = LockRegistry::join(s->folder(), options.user, options.program);
+    // Until someone logs in, the lock file names the system's user, as the engine's "Admin" did.
+    const QString registeredUser = options.user.isEmpty() ? qEnvironmentVariable("USER") : options.user;
+    s->m_registration = LockRegistry::join(s->folder(), registeredUser, options.program);
 
     // The login number: the number of other copies connected now is the candidate.
     const int others = std::max(0, LockRegistry::count(s->folder()) - (s->m_registration ? 1 : 0));

@@ -109,7 +109,7 @@ void TestCli::connectionsListsEveryConnectedCopy()
     QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.at(0).contains(QStringLiteral("\ttarvena\t") + QString::number(peer.processId())));
-    QVERIFY(lines.at(1).contains(QStringLiteral("\ttarvena-")));
+    QVERIFY(lines.at(1).contains(QStringLiteral("\tcli\t")));
     peer.kill();
     peer.waitForFinished();
     r = cli({QStringLiteral("--home"), home, QStringLiteral("connections")});
