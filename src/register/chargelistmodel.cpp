@@ -6,7 +6,9 @@
 
 
 ChargeListModel::ChargeListModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : RowTableModel({QStringLiteral("Год"), QStringLiteral("Месяц"), QStringLiteral("Абон.плата"), QStringLiteral("Доп.плата"),
+                    QStringLiteral("Пени"), QStringLiteral("Назнач. доп платы")},
+                    parent)
 {
 }
 
@@ -27,26 +29,16 @@ void ChargeListModel::load(Database& db, int client)
         r.purpose = q.toString(6);
         rows.push_back(std::move(r));
     }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    setRows(std::move(rows));
 }
 
-void ChargeListModel::clear()
-{
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-int ChargeListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
-int ChargeListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant ChargeListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    const Row* row = rowAt(index);
+    if (!row)
         return {};
-    const Row& r = m_rows[std::size_t(index.row())];
+    const Row& r = *row;
     if (role == Qt::TextAlignmentRole && index.column() >= Base && index.column() <= Penalty)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
@@ -62,19 +54,10 @@ QVariant ChargeListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant ChargeListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    static const QStringList captions{QStringLiteral("Год"), QStringLiteral("Месяц"), QStringLiteral("Абон.плата"),
-                                      QStringLiteral("Доп.плата"), QStringLiteral("Пени"), QStringLiteral("Назнач. доп платы")};
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return captions.value(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Money ChargeListModel::sum(Column column) const
+ Money ChargeListModel::sum(Column column) const
 {
     Money total;
-    for (const Row& r : m_rows)
+    for (const Row& r : rows())
         total += column == Base ? r.base : column == Additional ? r.additional : column == Penalty ? r.penalty : Money();
     return total;
 }
@@ -83,7 +66,7 @@ QStringList ChargeListModel::footer() const
 {
     QStringList f(ColumnCount);
     f[Year] = QStringLiteral("Начислений-");
-    f[Month] = QString::number(m_rows.size());
+    f[Month] = QString::number(rows().size());
     f[Base] = sum(Base).toDisplay();
     f[Additional] = sum(Additional).toDisplay();
     f[Penalty] = sum(Penalty).toDisplay();

@@ -9,12 +9,22 @@ namespace {
 QString shown(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : QString(); }
 } // namespace
 
+namespace {
+QStringList captions()
+{
+    QStringList c;
+    for (int i = 0; i < ClientListModel::ColumnCount; ++i)
+        c << ClientListModel::caption(i);
+    return c;
+}
+} // namespace
+
 ClientListModel::ClientListModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : RowTableModel(captions(), parent)
 {
 }
 
-QString ClientListModel::Row::fullName() const { return surname + u' ' + firstName + u' ' + patronymic; }
+QString ClientRow::fullName() const { return surname + u' ' + firstName + u' ' + patronymic; }
 
 QString ClientListModel::caption(int column)
 {
@@ -76,34 +86,25 @@ void ClientListModel::load(Database& db, const ClientFilter& filter, const QDate
         r.contractEnd = q.toDate(18);
         rows.push_back(std::move(r));
     }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    setRows(std::move(rows));
 }
 
-void ClientListModel::clear()
-{
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-int ClientListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
-int ClientListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 int ClientListModel::rowOfClient(int number) const
 {
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].number == number)
+    const std::vector<Row>& all = rows();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].number == number)
             return int(i);
     return -1;
 }
 
 QVariant ClientListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    const Row* row = rowAt(index);
+    if (!row)
         return {};
-    const Row& r = m_rows[std::size_t(index.row())];
+    const Row& r = *row;
     if (role == NumberRole)
         return r.number;
     if (role == ConnectedRole)
@@ -138,12 +139,6 @@ QVariant ClientListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant ClientListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return caption(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
 
 QString ClientListModel::notesOf(Database& db, int number)
 {

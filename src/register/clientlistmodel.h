@@ -3,16 +3,26 @@
 #include "common/money.h"
 #include "register/clientfilter.h"
 
-#include <QAbstractTableModel>
+#include "register/rowtablemodel.h"
+
 #include <QDate>
 #include <optional>
-#include <vector>
 
 class Database;
 
+struct ClientRow {
+    int number = 0;
+    bool connected = true;
+    QString surname, firstName, patronymic, street, house, block, flat, contract, phone, mobile, branch, card;
+    Money balance;
+    bool balanceNull = false;
+    std::optional<int> variant;
+    QDate connectedOn, contractDate, contractEnd;
+    QString fullName() const;
+};
+
 // The client list: the rows of VevoR chosen by a ClientFilter, with the computed full name.
-class ClientListModel : public QAbstractTableModel {
-    Q_OBJECT
+class ClientListModel : public RowTableModel<ClientRow> {
 public:
     enum Column {
         Connected, FullName, Surname, FirstName, Patronymic, Street, House, Block, Flat, Contract,
@@ -24,36 +34,18 @@ public:
     // The role that gives the connected flag of a row (bool).
     static constexpr int ConnectedRole = Qt::UserRole + 2;
 
-    struct Row {
-        int number = 0;
-        bool connected = true;
-        QString surname, firstName, patronymic, street, house, block, flat, contract, phone, mobile, branch, card;
-        Money balance;
-        bool balanceNull = false;
-        std::optional<int> variant;
-        QDate connectedOn, contractDate, contractEnd;
-        QString fullName() const;
-    };
+    using Row = ClientRow;
 
     explicit ClientListModel(QObject* parent = nullptr);
 
     // Rereads the rows. Throws DbError.
     void load(Database& db, const ClientFilter& filter, const QDate& today);
-    void clear();
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    const Row& row(int r) const { return m_rows.at(std::size_t(r)); }
     int rowOfClient(int number) const; // -1 when not shown
     // The column of VevoR a list column sorts by.
     static QString sortColumnOf(int column);
     static QString caption(int column);
     // The free notes of a client (not kept in the list; read when the client is selected).
     static QString notesOf(Database& db, int number);
-
-private:
-    std::vector<Row> m_rows;
 };

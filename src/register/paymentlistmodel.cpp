@@ -10,7 +10,11 @@ QString shown(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("
 } // namespace
 
 PaymentListModel::PaymentListModel(QObject* parent)
-    : QAbstractTableModel(parent)
+    : RowTableModel({QStringLiteral("Год"), QStringLiteral("Месяц"), QStringLiteral("Дата"), QStringLiteral("Абонентская плата"),
+                    QStringLiteral("Дополнительная плата"), QStringLiteral("Пеня"), QStringLiteral("Номер платежки"),
+                    QStringLiteral("Порядок оплаты"), QStringLiteral("Оператор"), QStringLiteral("Дата операции"),
+                    QStringLiteral("Назнач. доп платы")},
+                    parent)
 {
 }
 
@@ -41,26 +45,16 @@ void PaymentListModel::load(Database& db, int client)
         r.purpose = q.toString(11);
         rows.push_back(std::move(r));
     }
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
+    setRows(std::move(rows));
 }
 
-void PaymentListModel::clear()
-{
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-int PaymentListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
-int PaymentListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant PaymentListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_rows.size()))
+    const Row* row = rowAt(index);
+    if (!row)
         return {};
-    const Row& r = m_rows[std::size_t(index.row())];
+    const Row& r = *row;
     if (role == Qt::TextAlignmentRole && index.column() >= Base && index.column() <= Penalty)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
@@ -82,22 +76,10 @@ QVariant PaymentListModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QVariant PaymentListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    static const QStringList captions{
-        QStringLiteral("Год"), QStringLiteral("Месяц"), QStringLiteral("Дата"), QStringLiteral("Абонентская плата"),
-        QStringLiteral("Дополнительная плата"), QStringLiteral("Пеня"), QStringLiteral("Номер платежки"),
-        QStringLiteral("Порядок оплаты"), QStringLiteral("Оператор"), QStringLiteral("Дата операции"),
-        QStringLiteral("Назнач. доп платы")};
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
-        return captions.value(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-Money PaymentListModel::sum(Column column) const
+ Money PaymentListModel::sum(Column column) const
 {
     Money total;
-    for (const Row& r : m_rows)
+    for (const Row& r : rows())
         total += column == Base ? r.base : column == Additional ? r.additional : column == Penalty ? r.penalty : Money();
     return total;
 }
@@ -106,7 +88,7 @@ QStringList PaymentListModel::footer() const
 {
     QStringList f(ColumnCount);
     f[Year] = QStringLiteral("записей-");
-    f[Month] = QString::number(m_rows.size());
+    f[Month] = QString::number(rows().size());
     f[Date] = QStringLiteral("сумма");
     f[Base] = sum(Base).toDisplay();
     f[Additional] = sum(Additional).toDisplay();

@@ -1,27 +1,14 @@
 #include "store/inifile.h"
 
 #include "common/operationscope.h"
+#include "store/legacytext.h"
 
 #include <QFile>
 #include <QLockFile>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 namespace {
 
-// Older versions wrote the files in the Windows code page; a file that is not valid UTF-8 is
-// one of theirs.
-QString decode(QByteArray bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder cp1251("windows-1251");
-    return cp1251.isValid() ? QString(cp1251.decode(bytes)) : QString::fromLatin1(bytes);
-}
 
 bool same(const QString& a, const QString& b)
 {
@@ -92,7 +79,7 @@ Document Document::load(const QString& path)
         return doc;
     }
     const QByteArray bytes = f.readAll();
-    const QString text = decode(bytes);
+    const QString text = decodeLegacyText(bytes);
     if (text.isEmpty())
         return doc;
     // A file that came from Windows keeps its line endings when it is rewritten.

@@ -1,28 +1,10 @@
 #include "store/listfile.h"
 
 #include "common/operationscope.h"
+#include "store/legacytext.h"
 
 #include <QFile>
 #include <QSaveFile>
-#include <QStringDecoder>
-
-namespace {
-
-// Files left by older versions are in the Windows code page; a file that is not valid UTF-8
-// is one of theirs.
-QString decode(QByteArray bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder cp1251("windows-1251");
-    return cp1251.isValid() ? QString(cp1251.decode(bytes)) : QString::fromLatin1(bytes);
-}
-
-} // namespace
 
 namespace ListFile {
 
@@ -33,7 +15,7 @@ QStringList read(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QStringList entries;
-    const QStringList rows = decode(f.readAll()).split(u'\n');
+    const QStringList rows = decodeLegacyText(f.readAll()).split(u'\n');
     for (QString row : rows) {
         if (row.endsWith(u'\r'))
             row.chop(1);
