@@ -146,6 +146,9 @@ StartupOpening StartupOpening::run(const SettingsFile& programIni, const Session
         if (createHome && folder == options.programFolder && !QFileInfo::exists(path))
             DatabaseSession::createDatabase(path);
         result.session = DatabaseSession::open(path, options);
+        if (result.session->isReadOnly() && !options.viewOnly)
+            result.message = QStringLiteral("База ") + QDir::toNativeSeparators(path)
+                             + QStringLiteral(" открыта только для просмотра: нет права записи в файл базы или в её папку.");
         return result;
     } catch (const TarvenaError& e) {
         failure = e.message();
