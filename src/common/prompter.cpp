@@ -7,3 +7,11 @@ Prompter::Answer ScriptedPrompter::ask(const QString& text, Choices)
     asked << text;
     return m_answer;
 }
+
+std::optional<QString> ScriptedPrompter::askText(const QString& prompt, const QString& proposed)
+{
+    textPrompts << prompt + u'\t' + proposed;
+    if (textAnswers.isEmpty())
+        return std::nullopt;
+    return textAnswers.takeFirst();
+}

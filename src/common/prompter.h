@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/period.h"
+
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // How core operations talk to a person. The windows show dialogs, tarvena-cli answers from
 // its flags, tests script the answers. Questions carry the title "Система защиты базы".
@@ -17,6 +20,10 @@ public:
     // Chooses a file to open; empty when cancelled.
     virtual QString chooseOpenFile(const QString& caption, const QString& filter,
                                    const QString& proposed) = 0;
+    // Asks for a line of text (an input box titled "Система защиты базы"); nullopt when cancelled.
+    virtual std::optional<QString> askText(const QString& prompt, const QString& proposed) = 0;
+    // The month chooser: a year between minYear and maxYear and a month; nullopt when cancelled.
+    virtual std::optional<Period> chooseMonth(const Period& proposed, int minYear, int maxYear) = 0;
 
     static QString questionTitle();
 };
@@ -33,11 +40,18 @@ public:
     {
         return fileChoice;
     }
+    // Answers with the next of textAnswers (cancel when none is left).
+    std::optional<QString> askText(const QString& prompt, const QString& proposed) override;
+    // Answers with monthAnswer (cancel when unset).
+    std::optional<Period> chooseMonth(const Period&, int, int) override { return monthAnswer; }
 
     QStringList asked;
     QStringList informed;
     QStringList errors;
     QString fileChoice;
+    QStringList textAnswers;
+    QStringList textPrompts;     // the prompts of askText, with the proposed value after a tab
+    std::optional<Period> monthAnswer;
 
 private:
     Answer m_answer;

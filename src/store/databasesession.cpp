@@ -17,6 +17,7 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const QString& path, cons
     std::unique_ptr<DatabaseSession> s(new DatabaseSession);
     s->m_options = options;
     s->m_db = Database::open(path, dbOptions);
+    s->m_flags.journalFileLimitKb = SettingsFile(options.programFolder + QStringLiteral("Tarvena.ini")).get(Keys::JournalFileLimitKb);
     if (!Schema::looksLikeOurs(*s->m_db))
         throw Refusal(QStringLiteral("Не удалось открыть базу, если это база сделана старой версией программы, "
                                      "попробуйет конвертировать ее применив команду меню \"Восстановление\"-"
@@ -81,11 +82,12 @@ QString DatabaseSession::path() const { return m_db->path(); }
 QString DatabaseSession::folder() const { return m_db->folder(); }
 bool DatabaseSession::isReadOnly() const { return m_db->isReadOnly(); }
 
-void DatabaseSession::setUser(const QString& user)
+void DatabaseSession::setLogin(const QString& user, const UserRights& rights)
 {
     m_options.user = user;
+    m_rights = user.isEmpty() ? UserRights::all() : rights;
     if (m_registration)
-        m_registration->setUser(user);
+        m_registration->setUser(user.isEmpty() ? qEnvironmentVariable("USER") : user);
 }
 
 SettingsFile DatabaseSession::databaseIni() const { return SettingsFile(folder() + QStringLiteral("Tarvena.ini")); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "safety/rights.h"
 #include "store/exclusiveaccess.h"
 #include "store/paramstore.h"
 #include "store/settings.h"
@@ -19,8 +20,18 @@ struct SessionOptions {
     const Clock* clock = &Clock::system();
 };
 
+// Switches that hold for one opening of a database, whatever the settings file says: every
+// opening turns the journal file on and undo snapshots off.
+struct SessionFlags {
+    bool journalToFile = true;   // also write journal lines to Reestr.log
+    int journalFileLimitKb = 300;
+    bool undoEnabled = false;    // take undo snapshots
+    bool redoAvailable = false;  // an undo was done in this run
+    bool dataChanged = false;    // something was stored since the opening
+};
+
 // One open database as this running copy sees it: the connection, this copy's entry in the
-// lock file, its login number and login work table.
+// lock file, its login number and login work table, the logged-in user and the rights in force.
 class DatabaseSession {
 public:
     static QString fileName() { return QStringLiteral("VevoR.mdb"); }
@@ -42,7 +53,12 @@ public:
     bool isReadOnly() const;
     bool isBackupCopy() const { return m_backupCopy; }
     QString user() const { return m_options.user; }
-    void setUser(const QString& user);
+    // The logged-in user and the rights in force. With an empty user every right is granted.
+    const UserRights& rights() const { return m_rights; }
+    void setLogin(const QString& user, const UserRights& rights);
+    QString programFolder() const { return m_options.programFolder; }
+    SessionFlags& flags() { return m_flags; }
+    const SessionFlags& flags() const { return m_flags; }
     const Clock& clock() const { return *m_options.clock; }
 
     ParamStore params() { return ParamStore(m_db.get()); }
@@ -66,6 +82,8 @@ private:
     SessionOptions m_options;
     int m_loginNumber = 0;
     bool m_backupCopy = false;
+    UserRights m_rights = UserRights::all();
+    SessionFlags m_flags;
 };
 
 // Opening the database when the program starts: the home database, or the one opened last when

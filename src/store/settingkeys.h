@@ -36,6 +36,10 @@ inline const StringKey CaptionWord{QStringLiteral("Nastr"), QStringLiteral("Edit
 inline const IntKey ClientRowHeight{QStringLiteral("Nastr"), QStringLiteral("RowHeight1"), 40};
 // The database password of older versions; kept as a setting, SQLite does not use it.
 inline const StringKey DatabasePassword{QStringLiteral("Nastr"), QStringLiteral("DbPassword"), QStringLiteral("2810443")};
+inline const IntKey JournalFileLimitKb{QStringLiteral("Nastr"), QStringLiteral("SpinEdit3"), 300};
+inline const BoolKey JournalToFile{QStringLiteral("Nastr"), QStringLiteral("CheckBox9"), true};
+inline const BoolKey UndoEnabled{QStringLiteral("Nastr"), QStringLiteral("CheckBox7"), false};
+inline const BoolKey ErrorTrap{QStringLiteral("Nastr"), QStringLiteral("CheckBox18"), true};
 // Column widths: section Setka1/2/3, key = column position, default 100.
 constexpr int DefaultColumnWidth = 100;
 inline const QString ClientGridWidths = QStringLiteral("Setka1");

@@ -1,7 +1,10 @@
 #include "register/gui/guiprompter.h"
 
+#include "accounting/gui/monthchooser.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 Prompter::Answer GuiPrompter::ask(const QString& text, Choices choices)
@@ -25,4 +28,18 @@ void GuiPrompter::error(const QString& text) { QMessageBox::warning(m_parent, QA
 QString GuiPrompter::chooseOpenFile(const QString& caption, const QString& filter, const QString& proposed)
 {
     return QFileDialog::getOpenFileName(m_parent, caption, proposed, filter);
+}
+
+std::optional<QString> GuiPrompter::askText(const QString& prompt, const QString& proposed)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(m_parent, questionTitle(), prompt, QLineEdit::Normal, proposed, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<Period> GuiPrompter::chooseMonth(const Period& proposed, int minYear, int maxYear)
+{
+    return MonthChooser::choose(m_parent, proposed, minYear, maxYear);
 }

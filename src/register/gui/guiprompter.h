@@ -12,6 +12,8 @@ public:
     void inform(const QString& text) override;
     void error(const QString& text) override;
     QString chooseOpenFile(const QString& caption, const QString& filter, const QString& proposed) override;
+    std::optional<QString> askText(const QString& prompt, const QString& proposed) override;
+    std::optional<Period> chooseMonth(const Period& proposed, int minYear, int maxYear) override;
 
 private:
     QWidget* m_parent;
