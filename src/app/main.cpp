@@ -1,6 +1,7 @@
 #include "common/errors.h"
 #include "register/gui/mainwindow.h"
 #include "register/gui/progresswindow.h"
+#include "safety/gui/errortrap.h"
 #include "store/programfolder.h"
 #include "store/settings.h"
 
@@ -24,7 +25,8 @@ const QString SecondCopyMessage = QStringLiteral(
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    // The application catches what escapes an event handler and records it in error1.txt.
+    ErrorTrap app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvena"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
@@ -42,6 +44,8 @@ int main(int argc, char** argv)
         QMessageBox::critical(nullptr, QStringLiteral("Tarvena"), e.message());
         return 1;
     }
+
+    app.setProgramFolder(programFolder);
 
     // Only one copy per computer may edit unless the administrator allowed a second one; the
     // lock is held for the whole run and freed by the system if the copy crashes.

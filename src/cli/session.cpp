@@ -1,10 +1,14 @@
 #include "cli/cli.h"
 
+#include "common/errors.h"
+#include "safety/users.h"
 #include "store/databasesession.h"
 
 #include <QFileInfo>
 
+#include <iostream>
 #include <map>
+#include <string>
 
 namespace {
 struct Entry {
@@ -51,7 +55,27 @@ std::unique_ptr<DatabaseSession> Cli::openSession(CliContext& c, const QString& 
 {
     SessionOptions o;
     o.programFolder = c.programFolder;
-    o.user = c.user;
     o.program = QStringLiteral("cli"); // the lock file keeps 8 bytes of the program name
-    return DatabaseSession::open(path, o);
+    std::unique_ptr<DatabaseSession> session = DatabaseSession::open(path, o);
+    // A command obeys the rights of whoever logs in here, exactly as the windows do.
+    if (!Users::askPasswordAtStart(*session)) {
+        Users::logInWithoutPassword(*session);
+        return session;
+    }
+    if (c.user.isEmpty())
+        throw Refusal(QStringLiteral("База запрашивает пароль при входе: укажите --user ИМЯ, а пароль передайте в переменной "
+                                     "окружения TARVENA_PASSWORD или строкой стандартного ввода."));
+    QString password;
+    if (qEnvironmentVariableIsSet("TARVENA_PASSWORD")) {
+        password = qEnvironmentVariable("TARVENA_PASSWORD");
+    } else {
+        // std::cin, not a QTextStream: a command may read the following lines itself.
+        std::string line;
+        std::getline(std::cin, line);
+        password = QString::fromStdString(line);
+        if (password.endsWith(u'\r'))
+            password.chop(1);
+    }
+    Users::logIn(*session, c.user, password);
+    return session;
 }

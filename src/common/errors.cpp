@@ -6,6 +6,7 @@ TarvenaError::TarvenaError(const QString& message)
     : std::runtime_error(message.toStdString())
     , m_message(message)
     , m_operation(OperationScope::current())
+    , m_previousOperation(OperationScope::previous())
 {
 }
 

@@ -9,11 +9,14 @@ class TarvenaError : public std::runtime_error {
 public:
     explicit TarvenaError(const QString& message);
     QString message() const { return m_message; }
+    // The current and previous operation of the trail at the moment the error was raised.
     QString operation() const { return m_operation; }
+    QString previousOperation() const { return m_previousOperation; }
 
 private:
     QString m_message;
     QString m_operation;
+    QString m_previousOperation;
 };
 
 // A statement failed. Carries the driver's text and the statement.

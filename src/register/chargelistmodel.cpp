@@ -15,7 +15,9 @@ ChargeListModel::ChargeListModel(QObject* parent)
 void ChargeListModel::load(Database& db, int client)
 {
     OperationScope op(QStringLiteral("ChargeListModel::load"), QString::number(client));
-    Statement q(db, QStringLiteral("SELECT kluch, god, mes, Os, Dop, Peni, naznn FROM Nach WHERE Numer = ? ORDER BY kluch DESC"),
+    Statement q(db,
+                QStringLiteral("SELECT kluch, god, mes, Os, Dop, Peni, naznn") + customSelect()
+                    + QStringLiteral(" FROM Nach WHERE Numer = ? ORDER BY kluch DESC"),
                 {client});
     std::vector<Row> rows;
     while (q.next()) {
@@ -27,6 +29,7 @@ void ChargeListModel::load(Database& db, int client)
         r.additional = q.toMoney(4);
         r.penalty = q.toMoney(5);
         r.purpose = q.toString(6);
+        readCustom(q, 7, r);
         rows.push_back(std::move(r));
     }
     setRows(std::move(rows));
@@ -39,6 +42,8 @@ QVariant ChargeListModel::data(const QModelIndex& index, int role) const
     if (!row)
         return {};
     const Row& r = *row;
+    if (index.column() >= ColumnCount)
+        return customData(r, index.column(), role);
     if (role == Qt::TextAlignmentRole && index.column() >= Base && index.column() <= Penalty)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
@@ -54,7 +59,7 @@ QVariant ChargeListModel::data(const QModelIndex& index, int role) const
     }
 }
 
- Money ChargeListModel::sum(Column column) const
+Money ChargeListModel::sum(Column column) const
 {
     Money total;
     for (const Row& r : rows())
@@ -70,5 +75,6 @@ QStringList ChargeListModel::footer() const
     f[Base] = sum(Base).toDisplay();
     f[Additional] = sum(Additional).toDisplay();
     f[Penalty] = sum(Penalty).toDisplay();
+    addCustomFooter(f);
     return f;
 }

@@ -12,9 +12,11 @@ struct ChargeRow {
     QString month;
     Money base, additional, penalty;
     QString purpose;
+    QVariantList custom; // values of the custom columns, see RowTableModel
 };
 
-// The charges of one client, latest first, with the footer of the count and sums.
+// The charges of one client, latest first, with the footer of the count and sums; the custom
+// columns of Nach given by setCustomFields follow the fixed ones.
 class ChargeListModel : public RowTableModel<ChargeRow> {
 public:
     enum Column { Year, Month, Base, Additional, Penalty, Purpose, ColumnCount };
@@ -25,7 +27,7 @@ public:
     void load(Database& db, int client); // throws DbError
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // "Начислений-", the count and the three sums.
+    // "Начислений-", the count, the three sums and the sum of every summed custom column.
     QStringList footer() const;
     Money sum(Column column) const;
 };

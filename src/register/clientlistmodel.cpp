@@ -56,8 +56,8 @@ void ClientListModel::load(Database& db, const ClientFilter& filter, const QDate
     const ClientFilter::Sql sel = filter.selection(today);
     Statement q(db,
                 QStringLiteral("SELECT Numba, pod, Familie, Ime, Otchestvo, Ulitca, Dom, kvartal, kvartira, Numdog, Dolg, "
-                               "Telef, telemob, Varopl, Gorod, DatPod, DatDog, datfdog, datakondog FROM VevoR")
-                    + sel.where + filter.orderClause(),
+                               "Telef, telemob, Varopl, Gorod, DatPod, DatDog, datfdog, datakondog")
+                    + customSelect() + QStringLiteral(" FROM VevoR") + sel.where + filter.orderClause(),
                 sel.binds);
     std::vector<Row> rows;
     rows.reserve(1024);
@@ -84,6 +84,7 @@ void ClientListModel::load(Database& db, const ClientFilter& filter, const QDate
         r.contractDate = q.toDate(16);
         r.card = q.toString(17);
         r.contractEnd = q.toDate(18);
+        readCustom(q, 19, r);
         rows.push_back(std::move(r));
     }
     setRows(std::move(rows));
@@ -109,6 +110,8 @@ QVariant ClientListModel::data(const QModelIndex& index, int role) const
         return r.number;
     if (role == ConnectedRole)
         return r.connected;
+    if (index.column() >= ColumnCount)
+        return customData(r, index.column(), role);
     if (role == Qt::TextAlignmentRole && index.column() == Balance)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole && index.column() == Connected)

@@ -18,10 +18,12 @@ struct ClientRow {
     bool balanceNull = false;
     std::optional<int> variant;
     QDate connectedOn, contractDate, contractEnd;
+    QVariantList custom; // values of the custom columns, see RowTableModel
     QString fullName() const;
 };
 
-// The client list: the rows of VevoR chosen by a ClientFilter, with the computed full name.
+// The client list: the rows of VevoR chosen by a ClientFilter, with the computed full name,
+// followed by the custom columns of VevoR given by setCustomFields.
 class ClientListModel : public RowTableModel<ClientRow> {
 public:
     enum Column {

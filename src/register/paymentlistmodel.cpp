@@ -22,8 +22,8 @@ void PaymentListModel::load(Database& db, int client)
 {
     OperationScope op(QStringLiteral("PaymentListModel::load"), QString::number(client));
     Statement q(db,
-                QStringLiteral("SELECT cluch, God, Mes, Dat, OsPl, DopPl, Ostatok, NumPl, PorPl, Polpl, VTPL, nazno "
-                               "FROM Oplata WHERE Num = ? ORDER BY cluch DESC"),
+                QStringLiteral("SELECT cluch, God, Mes, Dat, OsPl, DopPl, Ostatok, NumPl, PorPl, Polpl, VTPL, nazno")
+                    + customSelect() + QStringLiteral(" FROM Oplata WHERE Num = ? ORDER BY cluch DESC"),
                 {client});
     std::vector<Row> rows;
     while (q.next()) {
@@ -43,6 +43,7 @@ void PaymentListModel::load(Database& db, int client)
         r.enteredBy = q.toString(9);
         r.enteredOn = q.toDate(10);
         r.purpose = q.toString(11);
+        readCustom(q, 12, r);
         rows.push_back(std::move(r));
     }
     setRows(std::move(rows));
@@ -55,6 +56,8 @@ QVariant PaymentListModel::data(const QModelIndex& index, int role) const
     if (!row)
         return {};
     const Row& r = *row;
+    if (index.column() >= ColumnCount)
+        return customData(r, index.column(), role);
     if (role == Qt::TextAlignmentRole && index.column() >= Base && index.column() <= Penalty)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
@@ -76,7 +79,7 @@ QVariant PaymentListModel::data(const QModelIndex& index, int role) const
     }
 }
 
- Money PaymentListModel::sum(Column column) const
+Money PaymentListModel::sum(Column column) const
 {
     Money total;
     for (const Row& r : rows())
@@ -93,5 +96,6 @@ QStringList PaymentListModel::footer() const
     f[Base] = sum(Base).toDisplay();
     f[Additional] = sum(Additional).toDisplay();
     f[Penalty] = sum(Penalty).toDisplay();
+    addCustomFooter(f);
     return f;
 }

@@ -17,9 +17,11 @@ struct PaymentRow {
     bool baseNull = false, additionalNull = false, penaltyNull = false;
     QString document, way, enteredBy, purpose;
     QDate enteredOn;
+    QVariantList custom; // values of the custom columns, see RowTableModel
 };
 
-// The payments of one client, latest entered first, with the footer of counts and sums.
+// The payments of one client, latest entered first, with the footer of counts and sums; the
+// custom columns of Oplata given by setCustomFields follow the fixed ones.
 class PaymentListModel : public RowTableModel<PaymentRow> {
 public:
     enum Column { Year, Month, Date, Base, Additional, Penalty, Document, Way, Operator, EnteredOn, Purpose, ColumnCount };
@@ -30,7 +32,8 @@ public:
     void load(Database& db, int client); // throws DbError
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    // One text per column: "записей-", the count, "сумма" and the three sums.
+    // One text per column: "записей-", the count, "сумма", the three sums and the sum of every
+    // summed custom column.
     QStringList footer() const;
     Money sum(Column column) const;
 };

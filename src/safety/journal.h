@@ -1,20 +1,81 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <vector>
 
+class Database;
 class DatabaseSession;
+
+// A line of the action journal as stored: `at` is the text of column dat
+// ("yyyy-MM-dd HH:mm:ss.zzz"), so text order is time order.
+struct JournalLine {
+    QString at;
+    QString user;
+    QString computer;
+    QString event;
+};
+
+// A row of the technical journal.
+struct TechnicalRow {
+    QString at;   // column DatU as stored
+    QString user;
+    QString path;
+    qint64 size = 0;
+};
+
+// An action of the technical journal as the page "Администрирование" offers it.
+struct TechnicalAction {
+    int code;
+    QString caption;
+};
 
 // The action journal: one line in the table wint for every noteworthy event, with the time to
 // the millisecond, the current user and the computer; while logging is on, the same line is also
 // appended to Reestr.log in the program folder, kept under its size limit. Writing a line never
 // fails towards the caller.
 namespace Journal {
+// Column widths of wint; longer values are cut so that the line is still stored.
+constexpr int UserWidth = 15;
+constexpr int ComputerWidth = 15;
+constexpr int EventWidth = 255;
+
 void write(DatabaseSession& session, const QString& event);
 
 // The technical journal (table tehno): one row per maintenance action on a database file, with
 // the size of VevoR.mdb at that moment. Codes: 1 conversion, 2 backup copy, 3 archive, 4 dated
-// copy, 5 compact, 6 check, 7 reorganize. Throws DbError.
+// copy, 5 compact, 6 check, 7 reorganize. Sets the data-changed mark. Throws DbError.
 void writeTechnical(DatabaseSession& session, int code, const QString& path);
 
 QString computerName();
+// The computer as the column comp holds it (cut to its width).
+QString journalComputerName();
+
+// The journal file Reestr.log of a program folder (given with a trailing "/").
+QString filePath(const QString& programFolder);
+// Appends one line to the journal file, first dropping its oldest whole lines until it holds
+// at most limitKb * 1000 bytes. Returns false when the file could not be written.
+bool appendToFile(const QString& path, const QString& line, int limitKb);
+
+// Reading back. Each throws DbError.
+enum class Order { Date, User, Computer, Event };
+std::vector<JournalLine> lines(Database& db, Order order = Order::Date, bool descending = false);
+// The newest `count` lines, oldest first.
+std::vector<JournalLine> lastLines(Database& db, int count);
+
+enum class TechnicalOrder { Date, User, Path, Size };
+// The rows of one action code (codes 2 … 7 are shown; 1 never is).
+std::vector<TechnicalRow> technicalRows(Database& db, int code, TechnicalOrder order = TechnicalOrder::Date,
+                                        bool descending = false);
+const QList<TechnicalAction>& technicalActions();
+
+// A stored journal time as the user reads it ("dd.MM.yyyy HH:mm:ss"); text that is not a
+// stored time is returned as it is.
+QString displayTime(const QString& stored);
+// 1234567 -> "1 234 567".
+QString groupDigits(qint64 value);
+
+// Writes the lines as text, one a line, each field (time as displayed, user, computer, event)
+// followed by ";". Throws TarvenaError when the file cannot be written.
+void exportText(const std::vector<JournalLine>& lines, const QString& path);
 } // namespace Journal

@@ -1,5 +1,7 @@
 #include "accounting/gui/monthchooser.h"
 
+#include "accounting/months.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -8,12 +10,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-namespace {
-const QStringList Months{
-    QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"), QStringLiteral("Апрель"),
-    QStringLiteral("Май"), QStringLiteral("Июнь"), QStringLiteral("Июль"), QStringLiteral("Август"),
-    QStringLiteral("Сентябрь"), QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь")};
-}
 
 MonthChooser::MonthChooser(const Period& proposed, int minYear, int maxYear, QWidget* parent)
     : QDialog(parent)
@@ -25,7 +21,7 @@ MonthChooser::MonthChooser(const Period& proposed, int minYear, int maxYear, QWi
     m_year->setRange(minYear, std::max(minYear, maxYear));
     m_year->setValue(proposed.year);
     m_year->setObjectName(QStringLiteral("year"));
-    m_month->addItems(Months);
+    m_month->addItems(Months::names());
     m_month->setCurrentIndex(std::clamp(proposed.month, 1, 12) - 1);
     m_month->setObjectName(QStringLiteral("month"));
     auto* form = new QFormLayout;

@@ -1,5 +1,9 @@
 #include "register/gui/mainwindow.h"
 
+#include "accounting/chargereminder.h"
+#include "accounting/gui/tariffspage.h"
+#include "accounting/months.h"
+#include "accounting/tariffs.h"
 #include "common/errors.h"
 #include "common/operationscope.h"
 #include "register/chargelistmodel.h"
@@ -10,15 +14,33 @@
 #include "register/gui/progresswindow.h"
 #include "register/lastpaymenthint.h"
 #include "register/paymentlistmodel.h"
+#include "safety/gui/loginwindow.h"
+#include "safety/gui/passwordspage.h"
+#include "queries/customfields.h"
+#include "queries/gui/customfieldspage.h"
+#include "safety/errorrecord.h"
+#include "safety/gui/errorlogviewer.h"
+#include "safety/gui/errortrap.h"
+#include "safety/gui/journalpage.h"
+#include "safety/gui/technicalpage.h"
+#include "safety/journal.h"
+#include "safety/undo.h"
+#include "safety/users.h"
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/lockregistry.h"
+#include "store/displaysettings.h"
+#include "store/gui/columnspage.h"
+#include "store/gui/settingswindow.h"
 #include "store/programfolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
+#include <QToolBar>
+#include <QUrl>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -37,11 +59,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-const QStringList MonthNames{
-    QStringLiteral("Январь"), QStringLiteral("Февраль"), QStringLiteral("Март"), QStringLiteral("Апрель"),
-    QStringLiteral("Май"), QStringLiteral("Июнь"), QStringLiteral("Июль"), QStringLiteral("Август"),
-    QStringLiteral("Сентябрь"), QStringLiteral("Октябрь"), QStringLiteral("Ноябрь"), QStringLiteral("Декабрь")};
 
 const QString SaveFailure = QStringLiteral(
     "В процессе записи состояния программы при закрытии произошла ошибка, Операционная система запретила запись в "
@@ -233,6 +250,7 @@ void MainWindow::buildFilterBar(QWidget* parent, QBoxLayout* into)
     int col = 0;
     for (const Field& f : fields) {
         auto* label = new QLabel(f.label, bar);
+        m_filterLabels << label;
         auto* edit = new QLineEdit(bar);
         edit->setToolTip(f.hint);
         edit->setClearButtonEnabled(true);
@@ -278,7 +296,7 @@ void MainWindow::buildMonthBar(QBoxLayout* into)
     l->setSpacing(2);
     l->addWidget(new QLabel(QStringLiteral("Внести оплату за"), bar));
     for (int m = 1; m <= 12; ++m) {
-        auto* b = new QPushButton(MonthNames.at(m - 1), bar);
+        auto* b = new QPushButton(Months::name(m), bar);
         b->setObjectName(QStringLiteral("month%1").arg(m));
         if (m == m_today.month())
             b->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
@@ -313,6 +331,9 @@ void MainWindow::buildMenus()
             openDatabase(path);
     });
     m_recentDbSeparator = m_openMenu->addSeparator();
+    QAction* otherUser = m_openMenu->addAction(QStringLiteral("Сеанс другого пользователя"));
+    otherUser->setObjectName(QStringLiteral("otherUser"));
+    connect(otherUser, &QAction::triggered, this, [this] { otherUserSession(); });
     QAction* showPath = m_openMenu->addAction(QStringLiteral("Показать путь к базе"));
     connect(showPath, &QAction::triggered, this, [this] {
         m_prompter->inform(m_session ? QDir::toNativeSeparators(m_session->folder()) + QStringLiteral("VevoR.mdb")
@@ -323,6 +344,42 @@ void MainWindow::buildMenus()
         const QString names = m_session ? LockRegistry::listText(m_session->folder()) : QString();
         m_prompter->inform(QStringLiteral("Сейчас с базой работают клиенты на следующих компьютераx: ") + u'\r' + names);
     });
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("Настройка программы"));
+    QAction* settingsAction = settings->addAction(QStringLiteral("Настройка программы"));
+    settingsAction->setObjectName(QStringLiteral("openSettings"));
+    connect(settingsAction, &QAction::triggered, this, [this] { openSettings(); });
+    m_editingActions << settings->menuAction();
+    QMenu* restore = menuBar()->addMenu(QStringLiteral("Восстановление"));
+    restore->setObjectName(QStringLiteral("restoreMenu"));
+    QAction* errorLog = restore->addAction(QStringLiteral("Лог ошибок"));
+    connect(errorLog, &QAction::triggered, this, [this] {
+        const bool trapOn = ErrorTrap::instance() && ErrorTrap::instance()->isTrapping();
+        ErrorLogViewer::show(m_context.programFolder, trapOn, *m_prompter);
+    });
+    QAction* openLog = restore->addAction(QStringLiteral("Открыть реестр "));
+    connect(openLog, &QAction::triggered, this, [this] {
+        const QString path = Journal::filePath(m_context.programFolder);
+        if (!QFileInfo::exists(path)) {
+            m_prompter->inform(QStringLiteral("В настоящий момент файл реестра ") + QDir::toNativeSeparators(path)
+                               + QStringLiteral(" отсутствует"));
+            return;
+        }
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            m_prompter->error(QStringLiteral("Не найдена программа для просмотра текстовых файлов: ") + QDir::toNativeSeparators(path));
+    });
+    m_restoreMenu = restore;
+    m_editingActions << restore->menuAction();
+
+    QToolBar* commands = addToolBar(QStringLiteral("Команды"));
+    commands->setObjectName(QStringLiteral("commandBar"));
+    commands->setMovable(false);
+    m_undoAction = commands->addAction(QStringLiteral("Отменить"));
+    m_undoAction->setObjectName(QStringLiteral("undo"));
+    connect(m_undoAction, &QAction::triggered, this, [this] { undoOrRedo(false); });
+    m_redoAction = commands->addAction(QStringLiteral("Вернуть"));
+    m_redoAction->setObjectName(QStringLiteral("redo"));
+    connect(m_redoAction, &QAction::triggered, this, [this] { undoOrRedo(true); });
+    m_commandBar = commands;
     m_serviceMenu = menuBar()->addMenu(QStringLiteral("Сервис"));
     m_serviceMenu->setObjectName(QStringLiteral("serviceMenu"));
     m_editingActions << m_serviceMenu->menuAction();
@@ -363,6 +420,7 @@ void MainWindow::setCommandsEnabled(bool enabled)
         w->setEnabled(enabled);
     for (QAction* a : std::as_const(m_editingActions))
         a->setEnabled(enabled);
+    m_commandBar->setEnabled(enabled);
     for (QTableView* g : {m_clients, m_payments, m_charges})
         g->setEnabled(enabled || (m_session && m_session->isBackupCopy()));
     if (enabled)
@@ -376,6 +434,8 @@ void MainWindow::applyViewOnly()
     for (QPushButton* b : std::as_const(m_monthButtons))
         b->setEnabled(false);
     m_refreshButton->setEnabled(false);
+    m_commandBar->setEnabled(false);
+    m_restoreMenu->setEnabled(false);
 }
 
 void MainWindow::updateCaption()
@@ -397,8 +457,166 @@ void MainWindow::applyColumnWidths()
         const int columns = g.view->model()->columnCount();
         for (int c = 0; c < columns; ++c) {
             const int def = (g.view == m_clients && c == ClientListModel::Connected) ? 28 : Keys::DefaultColumnWidth;
-            g.view->setColumnWidth(c, std::max(8, m_programIni.ini().readInt(g.section, QString::number(c), def)));
+            setGridColumnWidth(g.view, c, m_programIni.ini().readInt(g.section, QString::number(c), def));
         }
+    }
+}
+
+QTableView* MainWindow::grid(int number) const
+{
+    return number == 1 ? m_clients : number == 2 ? m_payments : number == 3 ? m_charges : nullptr;
+}
+
+int MainWindow::gridColumnWidth(QTableView* view, int column) const
+{
+    return view->isColumnHidden(column) ? 0 : view->columnWidth(column);
+}
+
+void MainWindow::setGridColumnWidth(QTableView* view, int column, int width)
+{
+    // A width of 0 is how the settings hide a column.
+    view->setColumnHidden(column, width <= 0);
+    if (width > 0)
+        view->setColumnWidth(column, std::max(8, width));
+}
+
+void MainWindow::applyDisplay()
+{
+    const DisplaySettings d = DisplaySettings::load(m_programIni.ini());
+    QFont font(d.fontName);
+    font.setPointSize(d.gridFontSize);
+    const QColor background = QColor::fromRgb(DisplaySettings::colour(d.gridColourIndex, 0xFFFFFF));
+    const QColor text = QColor::fromRgb(DisplaySettings::colour(d.fontColourIndex, 0x000000));
+    for (QWidget* w : std::initializer_list<QWidget*>{m_clients, m_payments, m_charges, m_notes}) {
+        w->setFont(font);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Base, background);
+        p.setColor(QPalette::AlternateBase, background.darker(104));
+        p.setColor(QPalette::Text, text);
+        w->setPalette(p);
+    }
+    for (FooterBar* f : {m_paymentFooter, m_chargeFooter}) {
+        QFont ff = font;
+        f->setFont(ff);
+        f->setVisible(d.showSums);
+    }
+    for (QLineEdit* e : std::as_const(m_filterEdits))
+        e->setFont(QFont(d.fontName, e->font().pointSize()));
+    m_statusPanels[0]->setVisible(d.showClientCount);
+    m_statusPanels[0]->setMinimumWidth(d.showClientCount ? 150 : 0);
+    m_debtorColouring = d.colourDebtors;
+    applyLook(d.useSkin ? d.skin : QString());
+    applyCaptions();
+}
+
+void MainWindow::applyLook(const QString& skin)
+{
+    // The looks are palettes of the Fusion style; without one the system's palette holds.
+    static const QMap<QString, QList<QColor>> looks{
+        {QStringLiteral("Desert"), {QColor(0xf3, 0xe9, 0xd2), QColor(0x5a, 0x3e, 0x1b), QColor(0xc8, 0x8a, 0x3a)}},
+        {QStringLiteral("Ocean"), {QColor(0xe3, 0xef, 0xf8), QColor(0x12, 0x34, 0x56), QColor(0x2a, 0x7a, 0xb9)}},
+        {QStringLiteral("Forest"), {QColor(0xe6, 0xf0, 0xe0), QColor(0x1f, 0x3b, 0x1a), QColor(0x4a, 0x8a, 0x3c)}},
+        {QStringLiteral("Graphite"), {QColor(0x4a, 0x4d, 0x52), QColor(0xf0, 0xf0, 0xf0), QColor(0x8a, 0xa4, 0xc8)}},
+    };
+    if (!looks.contains(skin)) {
+        setPalette(QApplication::style()->standardPalette());
+        return;
+    }
+    const QList<QColor>& c = looks.value(skin);
+    QPalette p = QApplication::style()->standardPalette();
+    p.setColor(QPalette::Window, c.at(0));
+    p.setColor(QPalette::Button, c.at(0).darker(105));
+    p.setColor(QPalette::WindowText, c.at(1));
+    p.setColor(QPalette::ButtonText, c.at(1));
+    p.setColor(QPalette::Highlight, c.at(2));
+    setPalette(p);
+}
+
+void MainWindow::applyCaptions()
+{
+    const IniFile stolb(m_context.programFolder + QStringLiteral("stolb.ini"));
+    const auto caption = [&stolb](const char* key) { return FieldCaptions::read(stolb, QString::fromLatin1(key)); };
+    const struct {
+        const char* key;
+        QList<QPair<int, int>> columns; // (grid, column)
+        int filterField;                // index into the filter bar, -1 for none
+    } places[] = {
+        {"fio", {{1, ClientListModel::FullName}}, -1},
+        {"familie", {{1, ClientListModel::Surname}}, 0},
+        {"ime", {{1, ClientListModel::FirstName}}, -1},
+        {"otchestvo", {{1, ClientListModel::Patronymic}}, -1},
+        {"ulitca", {{1, ClientListModel::Street}}, 1},
+        {"dom", {{1, ClientListModel::House}}, 2},
+        {"korpus", {{1, ClientListModel::Block}}, 3},
+        {"kvartira", {{1, ClientListModel::Flat}}, 4},
+        {"numdog", {{1, ClientListModel::Contract}}, -1},
+        {"balans", {{1, ClientListModel::Balance}}, 9},
+        {"telef", {{1, ClientListModel::Phone}}, 6},
+        {"telemob", {{1, ClientListModel::Mobile}}, 7},
+        {"varopl", {{1, ClientListModel::Variant}}, -1},
+        {"filial", {{1, ClientListModel::Branch}}, -1},
+        {"datpod", {{1, ClientListModel::ConnectedOn}}, -1},
+        {"datdog", {{1, ClientListModel::ContractDate}}, -1},
+        {"V_CRIP", {{1, ClientListModel::CardNumber}}, -1},
+        {"datkondog", {{1, ClientListModel::ContractEnd}}, -1},
+        {"god", {{2, PaymentListModel::Year}, {3, ChargeListModel::Year}}, -1},
+        {"mes", {{2, PaymentListModel::Month}, {3, ChargeListModel::Month}}, -1},
+        {"datpl", {{2, PaymentListModel::Date}}, -1},
+        {"abon", {{2, PaymentListModel::Base}, {3, ChargeListModel::Base}}, -1},
+        {"dop", {{2, PaymentListModel::Additional}, {3, ChargeListModel::Additional}}, -1},
+        {"peni", {{2, PaymentListModel::Penalty}, {3, ChargeListModel::Penalty}}, -1},
+        {"numpl", {{2, PaymentListModel::Document}}, -1},
+        {"porpl", {{2, PaymentListModel::Way}}, -1},
+        {"oper", {{2, PaymentListModel::Operator}}, -1},
+        {"datoper", {{2, PaymentListModel::EnteredOn}}, -1},
+        {"nazn", {{2, PaymentListModel::Purpose}, {3, ChargeListModel::Purpose}}, -1},
+    };
+    for (const auto& place : places) {
+        const QString text = caption(place.key);
+        for (const auto& [g, column] : place.columns)
+            grid(g)->model()->setHeaderData(column, Qt::Horizontal, text);
+        if (place.filterField >= 0)
+            if (auto* label = qobject_cast<QLabel*>(m_filterLabels.value(place.filterField)))
+                label->setText(text);
+    }
+    m_notes->setPlaceholderText(caption("prim"));
+}
+
+std::unique_ptr<SettingsWindow> MainWindow::createSettingsWindow()
+{
+    SettingsContext c;
+    c.programFolder = m_context.programFolder;
+    c.session = m_session.get();
+    c.prompter = m_prompter.get();
+    c.displayChanged = [this] { applyDisplay(); };
+    c.searchModeChanged = [this] { reloadClients(); };
+    c.currencyChanged = [this](const QString& symbol) {
+        m_currency = symbol;
+        clientChanged();
+    };
+    c.cacheModeChanged = [this](bool on) { m_cacheMode = on; };
+    c.importOldTariffs = [this] {
+        if (m_session)
+            Tariffs::importOld(*m_session, *m_prompter);
+    };
+    c.columnWidth = [this](int g, int column) { return grid(g) ? gridColumnWidth(grid(g), column) : 0; };
+    c.setColumnWidth = [this](int g, int column, int width) {
+        if (grid(g))
+            setGridColumnWidth(grid(g), column, width);
+    };
+    auto window = std::make_unique<SettingsWindow>(c, this);
+    addSettingsPages(*window, c);
+    return window;
+}
+
+void MainWindow::openSettings()
+{
+    OperationScope op(QStringLiteral("TForm1.Nastroika"));
+    createSettingsWindow()->exec();
+    // Pages may have changed users, tariffs or custom columns.
+    if (m_session) {
+        reloadClients();
+        updateUndoButtons();
     }
 }
 
@@ -435,8 +653,154 @@ void MainWindow::openAtStartup()
     updateCaption();
 }
 
+bool MainWindow::logIn()
+{
+    OperationScope op(QStringLiteral("login"));
+    bool ask = false;
+    try {
+        ask = Users::askPasswordAtStart(*m_session);
+    } catch (const TarvenaError& e) {
+        // The users could not be read: nobody is let in, nothing is granted.
+        m_session->setLogin(QStringLiteral("@"), UserRights::none());
+        m_prompter->error(e.message());
+        return true;
+    }
+    if (!ask) {
+        Users::logInWithoutPassword(*m_session);
+        return true;
+    }
+    m_session->setLogin(QStringLiteral("@"), UserRights::none());
+    return LoginWindow::run(*m_session, *m_prompter, this);
+}
+
+void MainWindow::applyRestrictedMode()
+{
+    // A user who may change neither clients, charges, statistics, requests nor expenses sees
+    // only what taking payments needs.
+    const UserRights& r = m_session->rights();
+    const bool restricted = !(r.has(Right::EditClients) || r.has(Right::EditCharges) || r.has(Right::Statistics)
+                              || r.has(Right::EditRequests) || r.has(Right::EditExpenses));
+    for (QAction* a : menuBar()->actions())
+        a->setVisible(!restricted);
+    m_commandBar->setVisible(!restricted);
+}
+
+void MainWindow::otherUserSession()
+{
+    OperationScope op(QStringLiteral("TForm1.OtherUser"));
+    if (!m_session)
+        return;
+    bool ask = false;
+    try {
+        ask = Users::askPasswordAtStart(*m_session);
+    } catch (const TarvenaError& e) {
+        m_prompter->error(e.message());
+        return;
+    }
+    if (!ask) {
+        m_prompter->inform(QStringLiteral(
+            "Опция проверки имени пользователя и пароля при входе выключена! Что бы контролировать работу пользователей "
+            "включите указанную опцию на странице \"Пароли\" формы настроек"));
+        return;
+    }
+    Journal::write(*m_session, QStringLiteral("Закончил сеанс индентификатор ") + QString::number(m_session->loginNumber()));
+    if (!LoginWindow::run(*m_session, *m_prompter, this)) {
+        close();
+        return;
+    }
+    updateCaption();
+}
+
+void MainWindow::updateUndoButtons()
+{
+    const bool usable = m_session && m_commandsEnabled && !m_session->isReadOnly();
+    const QString hint = m_session ? Undo::hint(*m_session) : QStringLiteral("Отменить последнее действие");
+    m_undoAction->setEnabled(usable && Undo::canUndo(*m_session));
+    m_redoAction->setEnabled(usable && Undo::canRedo(*m_session));
+    m_undoAction->setToolTip(hint);
+    m_redoAction->setToolTip(hint);
+}
+
+void MainWindow::undoOrRedo(bool redo)
+{
+    OperationScope op(redo ? QStringLiteral("TForm1.Redo") : QStringLiteral("TForm1.Undo"));
+    if (!m_session)
+        return;
+    Progress& progress = m_progress ? static_cast<Progress&>(*m_progress) : Progress::none();
+    try {
+        const bool done = redo ? Undo::redo(*m_session, *m_prompter, progress) : Undo::undo(*m_session, *m_prompter, progress);
+        if (done)
+            reloadClients();
+    } catch (const TarvenaError& e) {
+        m_prompter->inform(e.message());
+    }
+    if (m_progress)
+        m_progress->finish();
+    updateUndoButtons();
+}
+
+void MainWindow::bindCustomFields()
+{
+    OperationScope op(QStringLiteral("bindCustomFields"));
+    QList<CustomField> oplata;
+    for (const QString& table : {QStringLiteral("VevoR"), QStringLiteral("Oplata"), QStringLiteral("Nach")}) {
+        const CustomFields::Binding b = CustomFields::bound(m_session->db(), table);
+        for (const QString& message : b.messages)
+            m_prompter->inform(message);
+        if (table == QLatin1String("VevoR"))
+            m_clientModel->setCustomFields(b.fields);
+        else if (table == QLatin1String("Oplata"))
+            m_paymentModel->setCustomFields(oplata = b.fields);
+        else
+            m_chargeModel->setCustomFields(b.fields);
+        if (b.messages.contains(CustomFields::missingRegisterMessage()))
+            break; // one notice is enough for a database without the register
+    }
+    try {
+        CustomFields::extendLoginTable(*m_session, oplata);
+    } catch (const TarvenaError& e) {
+        m_prompter->error(e.message());
+    }
+    applyColumnWidths();
+}
+
+void MainWindow::connectErrorTrap()
+{
+    ErrorTrap* trap = ErrorTrap::instance();
+    if (!trap)
+        return;
+    trap->setTrapping(m_programIni.get(Keys::ErrorTrap));
+    trap->setDatabaseFolder(m_session ? m_session->folder() : QString());
+    trap->setStatusSink([this](const QString& text) { ErrorTrap::showInStatusBar(statusBar(), text); });
+    trap->setContextFiller([this](ErrorRecord::Context& c) {
+        c.programUser = m_session ? m_session->user() : QStringLiteral("@");
+        c.activeForm = QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QString();
+        if (!m_session)
+            return;
+        ErrorRecord::Statements st;
+        const int client = currentClient();
+        st.clients = QStringLiteral("SELECT * FROM VevoR") + m_filter.selection(m_today).where + m_filter.orderClause();
+        st.payments = QStringLiteral("SELECT * FROM Oplata WHERE Num = %1 ORDER BY cluch DESC").arg(client);
+        st.charges = QStringLiteral("SELECT * FROM Nach WHERE Numer = %1 ORDER BY kluch DESC").arg(client);
+        st.tariffs = QStringLiteral("SELECT * FROM tarif ORDER BY Num");
+        c.database = ErrorRecord::readDatabase(*m_session, st, client, m_currency);
+    });
+    trap->refreshFatalRecord();
+}
+
 void MainWindow::afterOpening()
 {
+    applyDisplay();
+    bindCustomFields();
+    if (!logIn()) {
+        // The user chose to leave the program at the log-in.
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    applyRestrictedMode();
+    updateUndoButtons();
+    connectErrorTrap();
+    remindOfMissingCharge();
     const int selected = m_session->databaseIni().get(Keys::SelectedClient);
     reloadClients(selected);
     setCommandsEnabled(true);
@@ -501,7 +865,10 @@ void MainWindow::refresh()
     options.programFolder = m_context.programFolder;
     options.viewOnly = m_context.viewOnly || backup;
     options.clock = m_context.clock;
-    options.user = m_session->user();
+    // Reconnecting keeps who is logged in and the switches of this opening.
+    const QString user = m_session->user();
+    const UserRights rights = m_session->rights();
+    const SessionFlags flags = m_session->flags();
     m_clientModel->clear();
     m_session.reset();
     try {
@@ -510,13 +877,33 @@ void MainWindow::refresh()
         showOpenError(e.message());
         return;
     }
+    m_session->setLogin(user, rights);
+    m_session->flags() = flags;
     reloadClients(keep);
     setCommandsEnabled(!backup);
+}
+
+void MainWindow::remindOfMissingCharge()
+{
+    if (!m_programIni.ini().readBool(QStringLiteral("Nastr"), QStringLiteral("CheckBox20"), false))
+        return;
+    const QString kindText = m_programIni.ini().readString(QStringLiteral("Nastr"), QStringLiteral("ComboBox2"), QStringLiteral("Прошедший"));
+    const ChargeReminder::Kind kind = kindText == QStringLiteral("Текущий") ? ChargeReminder::Kind::Current
+                                      : kindText == QStringLiteral("Будущий") ? ChargeReminder::Kind::Next
+                                                                             : ChargeReminder::Kind::Past;
+    const int day = std::clamp(m_programIni.ini().readInt(QStringLiteral("Nastr"), QStringLiteral("SpinEdit5"), 1), 1, 28);
+    try {
+        if (const auto text = ChargeReminder::check(m_session->db(), ChargeReminder::dueMonth(m_today, kind, day)))
+            m_prompter->inform(*text);
+    } catch (const DbError&) {
+        // Without a journal table there is nothing to remind of.
+    }
 }
 
 void MainWindow::closeSession(bool atShutdown)
 {
     Q_UNUSED(atShutdown);
+    Journal::write(*m_session, QStringLiteral("Закончил сеанс индентификатор ") + QString::number(m_session->loginNumber()));
     m_recentDatabases.add(QDir::toNativeSeparators(m_session->folder()) + QStringLiteral("VevoR.mdb"));
     m_recentDatabases.save();
     rebuildRecentMenu();
@@ -656,7 +1043,7 @@ bool MainWindow::saveState(bool atShutdown)
     } grids[] = {{m_clients, Keys::ClientGridWidths}, {m_payments, Keys::PaymentGridWidths}, {m_charges, Keys::ChargeGridWidths}};
     for (const auto& g : grids)
         for (int c = 0; c < g.view->model()->columnCount(); ++c)
-            ok &= m_programIni.ini().writeInt(g.section, QString::number(c), g.view->columnWidth(c));
+            ok &= m_programIni.ini().writeInt(g.section, QString::number(c), gridColumnWidth(g.view, c));
     ok &= m_programIni.set(Keys::ClientRowHeight, m_clients->verticalHeader()->defaultSectionSize());
     ClientFilter saved = m_filter;
     if (!atShutdown) {
@@ -685,9 +1072,29 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     if (m_session) {
         const QString user = m_session->user();
+        Journal::write(*m_session, QStringLiteral("Закончил сеанс индентификатор ") + QString::number(m_session->loginNumber()));
         m_session.reset();
         // The draft of an unsaved client card belongs to this run only.
         IniFile(ProgramFolder::userIniPath(m_context.programFolder, user)).eraseSection(QStringLiteral("old"));
     }
     event->accept();
+}
+
+void MainWindow::addSettingsPages(SettingsWindow& window, const SettingsContext& context)
+{
+    if (m_session)
+        window.addPage(new PasswordsPage(context, &window), QStringLiteral("Пароли"), true);
+    window.addPage(new ColumnsPage(context, &window), QStringLiteral("Столбцы"), false);
+    if (m_session) {
+        auto* fields = new CustomFieldsPage(m_session.get(), *m_prompter, &window);
+        connect(fields, &CustomFieldsPage::fieldsChanged, this, [this] {
+            bindCustomFields();
+            reloadClients();
+        });
+        window.addPage(fields, QStringLiteral("Конструктор, Клиент-Сбербанк"), true);
+        window.addPage(new JournalPage(context, &window), QStringLiteral("Реестр работы"), true);
+        window.addPage(new TechnicalPage(context, &window), QStringLiteral("Администрирование"), true);
+    }
+    if (m_session)
+        window.addPage(new TariffsPage(m_session.get(), *m_prompter, &window), QStringLiteral("Тарифы"), true);
 }

@@ -49,6 +49,12 @@ public:
     void refresh();
     // Saves the window state; false when the settings could not be written.
     bool saveState(bool atShutdown);
+    // Fonts, colours, footers, captions and the look from the settings.
+    void applyDisplay();
+    // The settings window (modal).
+    void openSettings();
+    // The settings window with every page, not yet shown.
+    std::unique_ptr<class SettingsWindow> createSettingsWindow();
 
     DatabaseSession* session() const { return m_session.get(); }
     QTableView* clientView() const { return m_clients; }
@@ -90,6 +96,22 @@ private:
     void rebuildRecentMenu();
     void showOpenError(const QString& message);
     void applyColumnWidths();
+    QTableView* grid(int number) const;
+    int gridColumnWidth(QTableView* view, int column) const;
+    void setGridColumnWidth(QTableView* view, int column, int width);
+    void applyLook(const QString& skin);
+    void applyCaptions();
+    void remindOfMissingCharge();
+    // Asks for the user when the database wants it; false when the user chose to leave.
+    bool logIn();
+    void applyRestrictedMode();
+    void otherUserSession();
+    void updateUndoButtons();
+    void bindCustomFields();
+    void connectErrorTrap();
+    void undoOrRedo(bool redo);
+    // The pages of other subsystems on the settings window.
+    void addSettingsPages(class SettingsWindow& window, const struct SettingsContext& context);
 
     Context m_context;
     ProgressWindow* m_progress;
@@ -103,6 +125,8 @@ private:
     bool m_refreshOn = true;
     bool m_dataChanged = false;
     bool m_closing = false;
+    bool m_cacheMode = false;
+    bool m_debtorColouring = true;
 
     ClientListModel* m_clientModel;
     PaymentListModel* m_paymentModel;
@@ -115,6 +139,7 @@ private:
     QPlainTextEdit* m_notes;
     GridPanel* m_panel;
     QList<QLineEdit*> m_filterEdits;
+    QList<QWidget*> m_filterLabels;
     QCheckBox* m_activeContract;
     QPushButton* m_clearFilter;
     QPushButton* m_refreshButton;
@@ -125,6 +150,10 @@ private:
     QTimer* m_filterTimer;
     QMenu* m_openMenu;
     QMenu* m_serviceMenu;
+    QMenu* m_restoreMenu = nullptr;
+    class QToolBar* m_commandBar = nullptr;
+    QAction* m_undoAction = nullptr;
+    QAction* m_redoAction = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;

@@ -1,0 +1,241 @@
+#include "safety/journal.h"
+
+#include "common/errors.h"
+#include "common/operationscope.h"
+#include "store/database.h"
+#include "store/databasesession.h"
+#include "store/schema.h"
+#include "store/statement.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSysInfo>
+#include <QtGlobal>
+
+namespace {
+
+const QString FileTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
+
+// A clash on the key means another line holds this very millisecond. The next free moment is
+// looked up rather than stepped towards, so a burst of lines costs one extra read, not one per
+// line; a few rounds cover another workstation taking the moment in between.
+constexpr int KeyAttempts = 5;
+
+QDateTime nextFreeMoment(Database& db, const QDateTime& taken)
+{
+    const QVariant newest = db.scalar(QStringLiteral("SELECT max(dat) FROM wint WHERE dat >= ? AND dat < ?"),
+                                      {taken.toString(Schema::DateTimeFormat),
+                                       taken.addSecs(1).toString(Schema::DateTimeFormat)});
+    QDateTime at = newest.isNull() ? QDateTime() : QDateTime::fromString(newest.toString(), Schema::DateTimeFormat);
+    if (!at.isValid() || at < taken)
+        at = taken;
+    return at.addMSecs(1);
+}
+
+void storeLine(DatabaseSession& session, const QDateTime& now, const QString& event)
+{
+    Database& db = session.db();
+    const QString user = session.user().left(Journal::UserWidth);
+    const QString computer = Journal::journalComputerName();
+    const QString text = event.left(Journal::EventWidth);
+    QDateTime at = now;
+    for (int attempt = 0; attempt < KeyAttempts; ++attempt) {
+        // OR IGNORE: wint has no other constraint, so "nothing stored" can only mean the key.
+        db.exec(QStringLiteral("INSERT OR IGNORE INTO wint (dat, user, comp, sob) VALUES (?, ?, ?, ?)"),
+                {at.toString(Schema::DateTimeFormat), user, computer, text});
+        if (db.changes() > 0)
+            return;
+        at = nextFreeMoment(db, at);
+    }
+    qWarning("Journal line not stored, its moment stayed taken: %s", qUtf8Printable(event));
+}
+
+QString orderColumn(Journal::Order order)
+{
+    switch (order) {
+    case Journal::Order::Date: return QStringLiteral("dat");
+    case Journal::Order::User: return QStringLiteral("user COLLATE UNOCASE");
+    case Journal::Order::Computer: return QStringLiteral("comp COLLATE UNOCASE");
+    case Journal::Order::Event: return QStringLiteral("sob COLLATE UNOCASE");
+    }
+    return QStringLiteral("dat");
+}
+
+QString orderColumn(Journal::TechnicalOrder order)
+{
+    switch (order) {
+    case Journal::TechnicalOrder::Date: return QStringLiteral("DatU");
+    case Journal::TechnicalOrder::User: return QStringLiteral("user COLLATE UNOCASE");
+    case Journal::TechnicalOrder::Path: return QStringLiteral("putt COLLATE UNOCASE");
+    case Journal::TechnicalOrder::Size: return QStringLiteral("razmer");
+    }
+    return QStringLiteral("DatU");
+}
+
+std::vector<JournalLine> readLines(Database& db, const QString& sql, const QVariantList& binds = {})
+{
+    std::vector<JournalLine> result;
+    Statement st(db, sql, binds);
+    while (st.next())
+        result.push_back({st.toString(0), st.toString(1), st.toString(2), st.toString(3)});
+    return result;
+}
+
+} // namespace
+
+namespace Journal {
+
+void write(DatabaseSession& session, const QString& event)
+{
+    OperationScope op(QStringLiteral("Zapis"), event);
+    // A journal line is a record, never a reason for the operation that writes it to fail.
+    try {
+        const QDateTime now = session.clock().now();
+        if (session.flags().journalToFile && !session.programFolder().isEmpty()) {
+            const QString line = now.toString(FileTimeFormat) + u' ' + session.user() + u' ' + event;
+            if (!appendToFile(filePath(session.programFolder()), line, session.flags().journalFileLimitKb))
+                qWarning("Journal file %s could not be written", qUtf8Printable(filePath(session.programFolder())));
+        }
+        if (!session.isReadOnly()) // a copy opened for viewing cannot store anything
+            storeLine(session, now, event);
+    } catch (const TarvenaError& e) {
+        qWarning("Journal line not stored (%s): %s", qUtf8Printable(e.message()), qUtf8Printable(event));
+    } catch (const std::exception& e) {
+        qWarning("Journal line not stored (%s): %s", e.what(), qUtf8Printable(event));
+    }
+}
+
+void writeTechnical(DatabaseSession& session, int code, const QString& path)
+{
+    OperationScope op(QStringLiteral("adminap"), QString::number(code) + u' ' + path);
+    const QFileInfo file(session.folder() + DatabaseSession::fileName());
+    const qint64 size = file.exists() ? file.size() : 0;
+    session.db().exec(QStringLiteral("INSERT INTO tehno (deistvie, DatU, user, putt, razmer) VALUES (?, ?, ?, ?, ?)"),
+                      {code, session.clock().now().toString(Schema::DateTimeFormat), session.user(), path, size});
+    session.flags().dataChanged = true;
+}
+
+QString computerName()
+{
+    const QString name = QSysInfo::machineHostName();
+    return name.isEmpty() ? QStringLiteral("localhost") : name;
+}
+
+QString journalComputerName() { return computerName().left(ComputerWidth); }
+
+QString filePath(const QString& programFolder) { return programFolder + QStringLiteral("Reestr.log"); }
+
+bool appendToFile(const QString& path, const QString& line, int limitKb)
+{
+    OperationScope op(QStringLiteral("Zapis1"), path);
+    const qint64 limit = qint64(limitKb) * 1000;
+    if (QFileInfo(path).size() > limit) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray all = in.readAll();
+        in.close();
+        qsizetype cut = 0;
+        while (all.size() - cut > limit) {
+            const qsizetype end = all.indexOf('\n', cut);
+            cut = end < 0 ? all.size() : end + 1;
+        }
+        QSaveFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(all.constData() + cut, all.size() - cut) != all.size() - cut
+            || !out.commit())
+            return false;
+    }
+    // One journal line is one text line, whatever the event text holds.
+    QString text = line;
+    text.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QByteArray bytes = text.toUtf8() + '\n';
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly | QIODevice::Append) && out.write(bytes) == bytes.size();
+}
+
+std::vector<JournalLine> lines(Database& db, Order order, bool descending)
+{
+    OperationScope op(QStringLiteral("Journal::lines"));
+    const QString direction = descending ? QStringLiteral(" DESC") : QString();
+    QString sql = QStringLiteral("SELECT dat, user, comp, sob FROM wint ORDER BY ") + orderColumn(order) + direction;
+    if (order != Order::Date)
+        sql += QStringLiteral(", dat") + direction;
+    return readLines(db, sql);
+}
+
+std::vector<JournalLine> lastLines(Database& db, int count)
+{
+    OperationScope op(QStringLiteral("Journal::lastLines"), QString::number(count));
+    return readLines(db,
+                     QStringLiteral("SELECT dat, user, comp, sob FROM"
+                                    " (SELECT dat, user, comp, sob FROM wint ORDER BY dat DESC LIMIT ?) ORDER BY dat"),
+                     {std::max(0, count)});
+}
+
+std::vector<TechnicalRow> technicalRows(Database& db, int code, TechnicalOrder order, bool descending)
+{
+    OperationScope op(QStringLiteral("Journal::technicalRows"), QString::number(code));
+    const QString direction = descending ? QStringLiteral(" DESC") : QString();
+    QString sql = QStringLiteral("SELECT DatU, user, putt, razmer FROM tehno WHERE deistvie = ? ORDER BY ")
+                  + orderColumn(order) + direction;
+    if (order != TechnicalOrder::Date)
+        sql += QStringLiteral(", DatU") + direction;
+    sql += QStringLiteral(", Kluchtehno") + direction;
+    std::vector<TechnicalRow> result;
+    Statement st(db, sql, {code});
+    while (st.next())
+        result.push_back({st.toString(0), st.toString(1), st.toString(2), st.toInt64(3)});
+    return result;
+}
+
+const QList<TechnicalAction>& technicalActions()
+{
+    static const QList<TechnicalAction> actions{
+        {2, QStringLiteral("Обновление резервной копии")},
+        {3, QStringLiteral("Архивирование на внешний носитель")},
+        {4, QStringLiteral("Копия базы по состоянию на сегодня")},
+        {5, QStringLiteral("Сжатие и восстановление")},
+        {6, QStringLiteral("Проверка базы")},
+        {7, QStringLiteral("Реорганизация базы")},
+    };
+    return actions;
+}
+
+QString displayTime(const QString& stored)
+{
+    QDateTime at = QDateTime::fromString(stored, Schema::DateTimeFormat);
+    if (!at.isValid())
+        at = QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return at.isValid() ? at.toString(FileTimeFormat) : stored;
+}
+
+QString groupDigits(qint64 value)
+{
+    const QString digits = QString::number(value < 0 ? -value : value);
+    QString grouped;
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            grouped += u' ';
+        grouped += digits.at(i);
+    }
+    return value < 0 ? QStringLiteral("-") + grouped : grouped;
+}
+
+void exportText(const std::vector<JournalLine>& lines, const QString& path)
+{
+    OperationScope op(QStringLiteral("Journal::exportText"), path);
+    QByteArray bytes;
+    for (const JournalLine& l : lines) {
+        for (const QString& field : {displayTime(l.at), l.user, l.computer, l.event})
+            bytes += field.toUtf8() + ';';
+        bytes += '\n';
+    }
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw TarvenaError(QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) + QStringLiteral(": ")
+                           + out.errorString());
+}
+
+} // namespace Journal

@@ -1,0 +1,187 @@
+// tarvena-cli journal, undo and redo as a script runs them, against a database prepared in-process.
+#include "common/clock.h"
+#include "common/progress.h"
+#include "safety/journal.h"
+#include "safety/undo.h"
+#include "safety/users.h"
+#include "store/database.h"
+#include "store/databasesession.h"
+#include "store/lockregistry.h"
+#include "support/testsupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using namespace TestSupport;
+using namespace Qt::StringLiterals;
+
+namespace {
+struct Run {
+    int code;
+    QString out;
+    QString err;
+};
+
+Run cli(const QStringList& args, const QString& password = {})
+{
+    QProcess p;
+    if (!password.isNull()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TARVENA_PASSWORD"_s, password);
+        p.setProcessEnvironment(env);
+    }
+    p.start(program("TARVENA_CLI"), args);
+    if (!p.waitForFinished(60000))
+        qFatal("tarvena-cli did not finish");
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+} // namespace
+
+class TestCliJournal : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void journalPrintsTheNewestLinesOldestFirst();
+    void journalArguments_data();
+    void journalArguments();
+    void journalIsForTheAdministrator();
+    void undoAsksObeysOtherCopiesAndRestores();
+
+private:
+    std::unique_ptr<DatabaseSession> open()
+    {
+        SessionOptions o;
+        o.programFolder = m_home;
+        o.clock = &m_clock;
+        auto s = DatabaseSession::open(m_home + u"VevoR.mdb"_s, o);
+        s->flags().journalToFile = false;
+        return s;
+    }
+    int clients()
+    {
+        auto db = Database::open(m_home + u"VevoR.mdb"_s);
+        return db->scalar(u"SELECT count(*) FROM VevoR"_s).toInt();
+    }
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_home;
+    // Later than any run of the program itself, whose lines (its log-in) are then older.
+    FixedClock m_clock{QDateTime(QDate(2099, 5, 15), QTime(9, 0))};
+};
+
+void TestCliJournal::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_home = m_dir->path() + u"/home/"_s;
+    QCOMPARE(cli({u"--home"_s, m_home, u"init"_s}).code, 0);
+}
+
+void TestCliJournal::cleanup() { m_dir.reset(); }
+
+void TestCliJournal::journalPrintsTheNewestLinesOldestFirst()
+{
+    {
+        auto s = open();
+        for (int i = 1; i <= 25; ++i)
+            Journal::write(*s, u"Событие\t"_s + QString::number(i)); // the same moment, every one kept
+    }
+    const Run r = cli({u"--home"_s, m_home, u"journal"_s});
+    QCOMPARE(r.code, 0);
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 20);
+    QCOMPARE(lines.first(), u"2099-05-15 09:00:00.005\t\t"_s + Journal::journalComputerName() + u"\tСобытие 6"_s);
+    QVERIFY2(lines.last().endsWith(u"\tСобытие 25"_s), qPrintable(lines.last()));
+
+    const Run json = cli({u"--home"_s, m_home, u"journal"_s, u"--last"_s, u"2"_s, u"--json"_s});
+    QCOMPARE(json.code, 0);
+    const QJsonArray rows = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).toObject().value(u"event"_s).toString(), u"Событие\t24"_s);
+    QCOMPARE(rows.at(1).toObject().value(u"date"_s).toString(), u"2099-05-15 09:00:00.024"_s);
+}
+
+void TestCliJournal::journalArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("errorPart");
+    QTest::newRow("zero lines") << QStringList{u"journal"_s, u"--last"_s, u"0"_s} << 2 << u"usage"_s;
+    QTest::newRow("a word") << QStringList{u"journal"_s, u"--last"_s, u"many"_s} << 2 << u"usage"_s;
+    QTest::newRow("no number") << QStringList{u"journal"_s, u"--last"_s} << 2 << u"usage"_s;
+}
+
+void TestCliJournal::journalArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, errorPart);
+    const Run r = cli(QStringList{u"--home"_s, m_home} + args);
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.err.contains(errorPart), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestCliJournal::journalIsForTheAdministrator()
+{
+    {
+        auto s = open();
+        QVERIFY(Users::addUser(*s, u"Кассир"_s, u"касса"_s));
+        Users::setAskPasswordAtStart(*s, true);
+    }
+    const Run r = cli({u"--home"_s, m_home, u"--user"_s, u"Кассир"_s, u"journal"_s}, u"касса"_s);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(u"только пользователю \"Администратор\""_s), qPrintable(r.err));
+    QVERIFY(r.out.isEmpty());
+}
+
+void TestCliJournal::undoAsksObeysOtherCopiesAndRestores()
+{
+    {
+        auto s = open();
+        s->flags().undoEnabled = true;
+        QVERIFY(Undo::snapshot(*s, u"Добавление клиента Борисов"_s, Progress::none()));
+        s->db().exec(u"INSERT INTO VevoR (Familie, Ime) VALUES ('Борисов', 'Олег')"_s);
+    }
+    QCOMPARE(clients(), 1);
+
+    // Without --yes the question is answered no.
+    Run r = cli({u"--home"_s, m_home, u"undo"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith(u"Отменить последнее действие: Добавление клиента Борисов?\n"_s), qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"ничего не сделано"_s), qPrintable(r.err));
+    QCOMPARE(clients(), 1);
+
+    QProcess peer;
+    peer.start(program("TARVENA_PEER"), {u"hold"_s, m_home, u"tarvena"_s});
+    QVERIFY(peer.waitForStarted());
+    QVERIFY(peer.waitForReadyRead(60000));
+    const QString host = LockRegistry::computerName();
+    r = cli({u"--home"_s, m_home, u"--yes"_s, u"undo"_s});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, u"К базе присоединены другие пользователи:\r"_s + host + u",\n"_s + host
+                        + u",\n откат возможен только при монопольном доступе. Если это не так, нажмите кнопку \"Обновить\" и повторите операцию.\n"_s);
+    QCOMPARE(clients(), 1);
+    peer.closeWriteChannel();
+    QVERIFY(peer.waitForFinished());
+
+    r = cli({u"--home"_s, m_home, u"--yes"_s, u"undo"_s});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, u"Отменено: Добавление клиента Борисов\n"_s);
+    QCOMPARE(clients(), 0);
+
+    // A new run has no redo, and the undo is used up.
+    r = cli({u"--home"_s, m_home, u"--yes"_s, u"redo"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith(u"Возвращать нечего"_s), qPrintable(r.err));
+    r = cli({u"--home"_s, m_home, u"--yes"_s, u"undo"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith(u"Отменять нечего"_s), qPrintable(r.err));
+    QCOMPARE(clients(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestCliJournal)
+#include "tst_cli_journal.moc"

@@ -1,0 +1,379 @@
+// One-step undo on a real database file: snapshot, undo, redo through the open connection, the
+// exclusive-access rule against a second process, and a snapshot that cannot be written.
+#include "common/errors.h"
+#include "common/progress.h"
+#include "common/prompter.h"
+#include "safety/journal.h"
+#include "safety/undo.h"
+#include "store/database.h"
+#include "store/databasesession.h"
+#include "store/lockregistry.h"
+#include "store/schema.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using namespace TestSupport;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime SnapshotTime(QDate(2026, 5, 15), QTime(12, 0));
+
+// Every row of every permanent table, as text.
+QStringList contents(Database& db)
+{
+    QStringList rows;
+    for (const Schema::Table& t : Schema::permanentTables()) {
+        QSqlQuery q = db.query(u"SELECT * FROM \""_s + t.name + u"\" ORDER BY rowid"_s);
+        while (q.next()) {
+            QString row = t.name;
+            for (int i = 0; i < q.record().count(); ++i)
+                row += u'|' + q.value(i).toString();
+            rows << row;
+        }
+    }
+    return rows;
+}
+
+void addClient(Database& db, const QString& surname)
+{
+    db.exec(u"INSERT INTO VevoR (Familie, Ime, Ulitca, Dom, kvartira, Varopl) VALUES (?, 'Иван', 'Мира', '1', '2', 1)"_s,
+            {surname});
+}
+
+bool startPeer(QProcess& peer, const QString& folder)
+{
+    peer.start(program("TARVENA_PEER"), {u"hold"_s, folder, u"tarvena"_s});
+    if (!peer.waitForStarted())
+        return false;
+    while (!peer.canReadLine()) {
+        if (!peer.waitForReadyRead(60000))
+            return false;
+    }
+    return peer.readLine().startsWith("ready ");
+}
+
+class RecordingProgress : public Progress {
+public:
+    void setText(const QString&) override {}
+    void setPosition(int percent) override { positions << percent; }
+    void setBarVisible(bool visible) override { barVisible = visible; }
+    void setCancelVisible(bool) override {}
+    bool cancelRequested() const override { return false; }
+    QList<int> positions;
+    bool barVisible = false;
+};
+
+} // namespace
+
+class TestUndo : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void undoAndRedoRestoreExactly();
+    void withAnotherCopyConnectedNothingIsCopied();
+    void snapshotOnlyWhenUndoIsOn();
+    void nothingToUndoOrRedo();
+    void declinedUndoChangesNothing();
+    void undoWhileAStatementReadsChangesNothing();
+    void questionTellsWhatElseIsTakenBack_data();
+    void questionTellsWhatElseIsTakenBack();
+    void snapshotThatCannotBeWrittenKeepsThePreviousOne();
+
+private:
+    std::unique_ptr<DatabaseSession> open(bool undoOn = true)
+    {
+        SessionOptions o;
+        o.programFolder = m_dir->path() + u"/home/"_s;
+        o.clock = &m_clock;
+        auto s = DatabaseSession::open(path(), o);
+        s->flags().journalToFile = false;
+        s->flags().undoEnabled = undoOn;
+        return s;
+    }
+    QString path() const { return m_folder + u"VevoR.mdb"_s; }
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_folder;
+    FixedClock m_clock{SnapshotTime};
+};
+
+void TestUndo::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_folder = m_dir->path() + u"/db/"_s;
+    auto db = createDatabase(m_folder);
+    addClient(*db, u"Абрамов"_s);
+    m_clock.set(SnapshotTime);
+}
+
+void TestUndo::cleanup() { m_dir.reset(); }
+
+void TestUndo::undoAndRedoRestoreExactly()
+{
+    auto s = open();
+    const QString loginTable = Schema::loginTableName(s->loginNumber());
+    s->db().exec(u"INSERT INTO temp."_s + loginTable + u" (Numert) VALUES (42)"_s);
+    const QStringList before = contents(s->db());
+
+    RecordingProgress progress;
+    QVERIFY(Undo::snapshot(*s, u"Добавление клиента Борисов"_s, progress));
+    QCOMPARE(progress.positions.last(), 100);
+    QVERIFY(!progress.barVisible);
+    QVERIFY(Undo::canUndo(*s));
+    QCOMPARE(Undo::hint(*s), u"Добавление клиента Борисов"_s);
+
+    addClient(s->db(), u"Борисов"_s);
+    s->db().exec(u"UPDATE VevoR SET Dolg = 150 WHERE Familie = 'Абрамов'"_s);
+    s->db().exec(u"DELETE FROM chenal WHERE Num > 100"_s);
+    const QStringList after = contents(s->db());
+    QVERIFY(after != before);
+
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    QVERIFY(Undo::undo(*s, yes, Progress::none()));
+    QCOMPARE(yes.asked, QStringList{u"Отменить последнее действие: Добавление клиента Борисов?"_s});
+    QCOMPARE(contents(s->db()), before);
+    QVERIFY(!Undo::canUndo(*s));
+    QVERIFY(Undo::canRedo(*s));
+    QVERIFY(s->flags().dataChanged);
+    // The connection went on: its work table is still there, with its row.
+    QCOMPARE(s->db().scalar(u"SELECT Numert FROM temp."_s + loginTable).toInt(), 42);
+    {
+        auto other = Database::open(path());
+        QCOMPARE(contents(*other), before);
+    }
+
+    QVERIFY(Undo::redo(*s, yes, Progress::none()));
+    QCOMPARE(contents(s->db()), after);
+    QVERIFY(!Undo::canRedo(*s));
+    {
+        auto other = Database::open(path());
+        QCOMPARE(contents(*other), after);
+    }
+
+    // Until the program closes, the redone action can be undone again.
+    QVERIFY(Undo::canUndo(*s));
+    QVERIFY(Undo::undo(*s, yes, Progress::none()));
+    QCOMPARE(contents(s->db()), before);
+    QVERIFY(Undo::redo(*s, yes, Progress::none()));
+    QCOMPARE(contents(s->db()), after);
+
+    // After a restart neither is offered.
+    s.reset();
+    auto again = open();
+    QVERIFY(!Undo::canUndo(*again));
+    QVERIFY(!Undo::canRedo(*again));
+}
+
+void TestUndo::withAnotherCopyConnectedNothingIsCopied()
+{
+    auto s = open();
+    QVERIFY(Undo::snapshot(*s, u"Начисление за Май 2026"_s, Progress::none()));
+    addClient(s->db(), u"Борисов"_s);
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    QVERIFY(Undo::undo(*s, yes, Progress::none()));
+    addClient(s->db(), u"Волков"_s);
+    const QStringList current = contents(s->db());
+    const QByteArray snapshotBytes = readFile(m_folder + u"VevoR.tmp"_s);
+    const QByteArray redoBytes = readFile(m_folder + u"VevoR1.tmp"_s);
+
+    QProcess peer;
+    QVERIFY(startPeer(peer, m_folder));
+    const QString host = LockRegistry::computerName();
+    const QString refusal = u"К базе присоединены другие пользователи:\r"_s + host + u",\n"_s + host + u",\n"_s
+                            + u" откат возможен только при монопольном доступе. Если это не так, нажмите кнопку \"Обновить\" и повторите операцию."_s;
+
+    try {
+        Undo::redo(*s, yes, Progress::none());
+        QFAIL("redo went on with another copy connected");
+    } catch (const Refusal& e) {
+        QCOMPARE(e.message(), refusal);
+    }
+    s->databaseIni().set(Keys::UndoAvailable, true);
+    try {
+        Undo::undo(*s, yes, Progress::none());
+        QFAIL("undo went on with another copy connected");
+    } catch (const Refusal& e) {
+        QCOMPARE(e.message(), refusal);
+    }
+    QVERIFY(!Undo::snapshot(*s, u"Удаление клиента Волков"_s, Progress::none()));
+
+    QCOMPARE(yes.asked.size(), 1); // only the undo before the peer came
+    QCOMPARE(contents(s->db()), current);
+    QCOMPARE(readFile(m_folder + u"VevoR.tmp"_s), snapshotBytes);
+    QCOMPARE(readFile(m_folder + u"VevoR1.tmp"_s), redoBytes);
+    QCOMPARE(Undo::hint(*s), u"Начисление за Май 2026"_s);
+    peer.closeWriteChannel();
+    QVERIFY(peer.waitForFinished());
+}
+
+void TestUndo::snapshotOnlyWhenUndoIsOn()
+{
+    {
+        auto s = open(true);
+        QVERIFY(Undo::snapshot(*s, u"Удаление оплаты"_s, Progress::none()));
+    }
+    const QByteArray snapshotBytes = readFile(m_folder + u"VevoR.tmp"_s);
+    auto s = open(false); // every opening starts with undo off
+    addClient(s->db(), u"Борисов"_s);
+    QVERIFY(!Undo::snapshot(*s, u"Добавление клиента Борисов"_s, Progress::none()));
+    QCOMPARE(Undo::hint(*s), u"Удаление оплаты"_s);
+    QCOMPARE(readFile(m_folder + u"VevoR.tmp"_s), snapshotBytes);
+}
+
+void TestUndo::nothingToUndoOrRedo()
+{
+    auto s = open();
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    QCOMPARE(Undo::hint(*s), u"Отменить последнее действие"_s);
+    QVERIFY(!Undo::canUndo(*s));
+    QVERIFY_THROWS_EXCEPTION(Refusal, Undo::undo(*s, yes, Progress::none()));
+    QVERIFY_THROWS_EXCEPTION(Refusal, Undo::redo(*s, yes, Progress::none()));
+
+    // The state says yes, but the snapshot file is gone.
+    s->databaseIni().set(Keys::UndoAvailable, true);
+    try {
+        Undo::undo(*s, yes, Progress::none());
+        QFAIL("undo without a snapshot file");
+    } catch (const Refusal& e) {
+        QVERIFY2(e.message().contains(QDir::toNativeSeparators(m_folder + u"VevoR.tmp"_s)), qPrintable(e.message()));
+    }
+    QVERIFY(yes.asked.isEmpty());
+}
+
+void TestUndo::declinedUndoChangesNothing()
+{
+    auto s = open();
+    QVERIFY(Undo::snapshot(*s, u"Импорт из Excel"_s, Progress::none()));
+    addClient(s->db(), u"Борисов"_s);
+    const QStringList current = contents(s->db());
+    ScriptedPrompter no(Prompter::Answer::No);
+    QVERIFY(!Undo::undo(*s, no, Progress::none()));
+    QCOMPARE(no.asked.size(), 1);
+    QCOMPARE(contents(s->db()), current);
+    QVERIFY(Undo::canUndo(*s));
+    QVERIFY(!Undo::canRedo(*s));
+    QVERIFY(!QFileInfo::exists(m_folder + u"VevoR1.tmp"_s));
+}
+
+void TestUndo::undoWhileAStatementReadsChangesNothing()
+{
+    auto s = open();
+    QVERIFY(Undo::snapshot(*s, u"Импорт из Excel"_s, Progress::none()));
+    addClient(s->db(), u"Борисов"_s);
+    const QStringList current = contents(s->db());
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    {
+        // A grid still reading its rows holds the database open for reading.
+        QSqlQuery reading = s->db().query(u"SELECT Familie FROM VevoR"_s);
+        QVERIFY(reading.next());
+        try {
+            Undo::undo(*s, yes, Progress::none());
+            QFAIL("the database was replaced under a reading statement");
+        } catch (const TarvenaError& e) {
+            QVERIFY2(e.message().endsWith(u"База не изменена."_s), qPrintable(e.message()));
+        }
+    }
+    QCOMPARE(contents(s->db()), current);
+    QVERIFY(Undo::canUndo(*s));
+    QVERIFY(!Undo::canRedo(*s));
+    // Once the reading is over, the same undo goes through.
+    QVERIFY(Undo::undo(*s, yes, Progress::none()));
+    QVERIFY(contents(s->db()) != current);
+}
+
+void TestUndo::questionTellsWhatElseIsTakenBack_data()
+{
+    QTest::addColumn<QString>("journal");    // rows for wint: dat, comp
+    QTest::addColumn<bool>("anotherCopyTookIt");
+    QTest::addColumn<QString>("warning");
+    const QString self = Journal::journalComputerName();
+    QTest::newRow("only this computer after the snapshot") << u"2026-05-15 12:30:00.000,"_s + self << false << QString();
+    QTest::newRow("another computer before the snapshot") << u"2026-05-15 11:59:59.999,PC-KASSA"_s << false << QString();
+    QTest::newRow("other computers after the snapshot")
+        << u"2026-05-15 12:00:00.001,PC-KASSA;2026-05-15 12:10:00.000,PC-KASSA;2026-05-15 12:20:00.000,PC-BUH;"
+           "2026-05-15 12:30:00.000,"_s + self
+        << false
+        << u"После создания копии для отката в журнал записаны действия с других компьютеров (компьютер - число записей): "
+           "PC-BUH - 1, PC-KASSA - 2. Откат отменит и их.\n"_s;
+    QTest::newRow("snapshot of another copy") << QString() << true
+                                              << u"Копия для отката сделана в другом сеансе работы (компьютер PC-KASSA, "
+                                                 "идентификатор 7): откат отменит все изменения, сделанные после нее.\n"_s;
+}
+
+void TestUndo::questionTellsWhatElseIsTakenBack()
+{
+    QFETCH(QString, journal);
+    QFETCH(bool, anotherCopyTookIt);
+    QFETCH(QString, warning);
+    auto s = open();
+    QVERIFY(Undo::snapshot(*s, u"Массовое отключение клиентов"_s, Progress::none()));
+    for (const QString& row : journal.split(u';', Qt::SkipEmptyParts)) {
+        const QStringList f = row.split(u',');
+        s->db().exec(u"INSERT INTO wint (dat, user, comp, sob) VALUES (?, 'u', ?, 'e')"_s, {f.at(0), f.at(1)});
+    }
+    if (anotherCopyTookIt) {
+        s->databaseIni().ini().writeString(u"Otkat"_s, u"comp"_s, u"PC-KASSA"_s);
+        s->databaseIni().ini().writeString(u"Otkat"_s, u"login"_s, u"7"_s);
+    }
+    ScriptedPrompter no(Prompter::Answer::No);
+    QVERIFY(!Undo::undo(*s, no, Progress::none()));
+    QCOMPARE(no.asked, QStringList{warning + u"Отменить последнее действие: Массовое отключение клиентов?"_s});
+}
+
+void TestUndo::snapshotThatCannotBeWrittenKeepsThePreviousOne()
+{
+#ifdef Q_OS_UNIX
+    auto s = open();
+    const QStringList first = contents(s->db());
+    QVERIFY(Undo::snapshot(*s, u"Удаление начисления"_s, Progress::none()));
+    const QByteArray snapshotBytes = readFile(m_folder + u"VevoR.tmp"_s);
+    for (int i = 0; i < 200; ++i)
+        addClient(s->db(), u"Клиент "_s + QString(200, u'ж') + QString::number(i));
+    const QStringList entries = QDir(m_folder).entryList(QDir::Files);
+
+    // The disk fills up: the process may not make any file larger than this (root included).
+    const rlim_t limit = rlim_t(snapshotBytes.size() / 2);
+    QVERIFY(limit > 4096);
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = limit;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        Undo::snapshot(*s, u"Добавление клиента"_s, Progress::none());
+    } catch (const TarvenaError& e) {
+        message = e.message();
+    }
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+
+    QVERIFY2(message.startsWith(u"Копия для отката не создана, действие не выполнено. Не удалось записать копию базы "_s),
+             qPrintable(message));
+    QVERIFY2(message.contains(u"на диске нет места"_s), qPrintable(message));
+    QCOMPARE(readFile(m_folder + u"VevoR.tmp"_s), snapshotBytes);
+    QCOMPARE(QDir(m_folder).entryList(QDir::Files), entries); // nothing half-written left behind
+    QCOMPARE(Undo::hint(*s), u"Удаление начисления"_s);
+    // The earlier snapshot still works.
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    QVERIFY(Undo::undo(*s, yes, Progress::none()));
+    QCOMPARE(contents(s->db()), first);
+#else
+    QSKIP("the file size limit is a POSIX facility");
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestUndo)
+#include "tst_undo.moc"
