@@ -31,28 +31,49 @@ ClientFilter::Sql ClientFilter::selection(const QDate& today) const
 {
     Sql sql;
     QStringList conditions;
-    auto prefix = [&](const QString& column, const QString& value) {
+    auto text = [&](const QString& column, const QString& value) {
         if (value.isEmpty())
             return;
-        conditions << column + QStringLiteral(" LIKE ? ESCAPE '\\'");
-        sql.binds << likePrefix(value);
+        if (exact) {
+            conditions << column + QStringLiteral(" = ? COLLATE UNOCASE");
+            sql.binds << value;
+        } else {
+            conditions << column + QStringLiteral(" LIKE ? ESCAPE '\\'");
+            sql.binds << likePrefix(value);
+        }
     };
-    prefix(QStringLiteral("Familie"), surname);
-    prefix(QStringLiteral("CAST(Varopl AS TEXT)"), variant);
-    prefix(QStringLiteral("Ulitca"), street);
-    prefix(QStringLiteral("Dom"), house);
-    prefix(QStringLiteral("kvartira"), flat);
-    prefix(QStringLiteral("kvartal"), block);
-    prefix(QStringLiteral("telemob"), mobile);
-    prefix(QStringLiteral("Numdog"), contract);
-    if (!balance.isEmpty() && balance != QLatin1String("-")) {
-        // A balance that is not a number is left out rather than sent to the database.
-        if (const auto limit = Money::parse(balance)) {
-            conditions << QStringLiteral("COALESCE(Dolg, 0) <= ?");
-            sql.binds << limit->toDb();
+    // The order of the conditions is the order of the fields as users know it.
+    text(QStringLiteral("Familie"), surname);
+    if (!variant.isEmpty()) {
+        if (exact) {
+            bool ok = false;
+            const int number = variant.toInt(&ok);
+            conditions << QStringLiteral("Varopl = ?");
+            sql.binds << (ok ? QVariant(number) : QVariant(variant));
+        } else {
+            conditions << QStringLiteral("CAST(Varopl AS TEXT) LIKE ? ESCAPE '\\'");
+            sql.binds << likePrefix(variant);
         }
     }
-    prefix(QStringLiteral("Telef"), phone);
+    text(QStringLiteral("Ulitca"), street);
+    text(QStringLiteral("Dom"), house);
+    text(QStringLiteral("kvartira"), flat);
+    text(QStringLiteral("kvartal"), block);
+    if (!exact)
+        text(QStringLiteral("telemob"), mobile);
+    text(QStringLiteral("Numdog"), contract);
+    if (!balance.isEmpty() && balance != QLatin1String("-")) {
+        // Compared in ten-thousandths, so that equality does not depend on how a double
+        // happens to round; a balance that is not a number is left out rather than sent on.
+        if (const auto limit = Money::parse(balance)) {
+            conditions << (exact ? QStringLiteral("CAST(ROUND(COALESCE(Dolg, 0) * 10000) AS INTEGER) = ?")
+                                 : QStringLiteral("CAST(ROUND(COALESCE(Dolg, 0) * 10000) AS INTEGER) <= ?"));
+            sql.binds << QVariant(qlonglong(limit->units()));
+        }
+    }
+    text(QStringLiteral("Telef"), phone);
+    if (exact)
+        text(QStringLiteral("telemob"), mobile);
     if (activeContract) {
         conditions << QStringLiteral("datakondog >= ?");
         sql.binds << today.toString(Schema::DateFormat);
@@ -66,11 +87,26 @@ ClientFilter::Sql ClientFilter::selection(const QDate& today) const
     return sql;
 }
 
+bool ClientFilter::balanceIsInvalid() const
+{
+    return !balance.isEmpty() && balance != QLatin1String("-") && !Money::parse(balance).has_value();
+}
+
 QString ClientFilter::orderClause() const
 {
+    // Texts sort as people read them, without regard to letter case.
+    const QString dir = (sortDescending ? QStringLiteral(" DESC") : QString());
+    const QString text = QStringLiteral(" COLLATE UNOCASE") + dir;
+    if (sortColumn == AddressOrder)
+        return QStringLiteral(" ORDER BY Ulitca%1, kvartal%1, Dom%1, Kvartira%1").arg(text);
+    if (sortColumn == NameOrder)
+        return QStringLiteral(" ORDER BY Familie%1, Ime%1, Otchestvo%1").arg(text);
     if (sortColumn.isEmpty() || !sortableColumns().contains(sortColumn))
         return {};
-    return QStringLiteral(" ORDER BY ") + sortColumn + (sortDescending ? QStringLiteral(" DESC") : QString());
+    static const QStringList numeric{QStringLiteral("pod"), QStringLiteral("Dolg"), QStringLiteral("Varopl"),
+                                     QStringLiteral("DatPod"), QStringLiteral("DatDog"), QStringLiteral("DatakonDog"),
+                                     QStringLiteral("Numba")};
+    return QStringLiteral(" ORDER BY ") + sortColumn + (numeric.contains(sortColumn) ? dir : text);
 }
 
 bool ClientFilter::isEmpty() const
@@ -93,6 +129,16 @@ void ClientFilter::clearFields()
     balance.clear();
     mobile.clear();
     activeContract = false;
+    sortColumn.clear();
+    sortDescending = false;
+}
+
+void ClientFilter::sortBy(const QString& column, bool descending)
+{
+    if (column != AddressOrder && column != NameOrder && !sortableColumns().contains(column))
+        return;
+    sortColumn = column;
+    sortDescending = descending;
 }
 
 void ClientFilter::sortBy(const QString& column)
@@ -143,7 +189,7 @@ ClientFilter ClientFilter::load(const IniFile& ini)
     else if (ini.readBool(s, QStringLiteral("checkbox2"), false))
         f.connected = Connected::OnlyConnected;
     const QString sort = ini.readString(s, QStringLiteral("sort"));
-    if (sortableColumns().contains(sort)) {
+    if (sortableColumns().contains(sort) || sort == AddressOrder || sort == NameOrder) {
         f.sortColumn = sort;
         f.sortDescending = ini.readBool(s, QStringLiteral("sortdesc"), false);
     }

@@ -110,6 +110,8 @@ QVariant ClientListModel::data(const QModelIndex& index, int role) const
         return r.number;
     if (role == ConnectedRole)
         return r.connected;
+    if (role == DebtorRole)
+        return m_debtorThreshold.has_value() && !r.balanceNull && r.balance < *m_debtorThreshold;
     if (index.column() >= ColumnCount)
         return customData(r, index.column(), role);
     if (role == Qt::TextAlignmentRole && index.column() == Balance)
@@ -146,4 +148,11 @@ QVariant ClientListModel::data(const QModelIndex& index, int role) const
 QString ClientListModel::notesOf(Database& db, int number)
 {
     return db.scalar(QStringLiteral("SELECT Prim FROM VevoR WHERE Numba = ?"), {number}).toString();
+}
+
+void ClientListModel::setDebtorThreshold(std::optional<Money> threshold)
+{
+    m_debtorThreshold = threshold;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {DebtorRole});
 }

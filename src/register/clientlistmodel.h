@@ -35,6 +35,11 @@ public:
     static constexpr int NumberRole = Qt::UserRole + 1;
     // The role that gives the connected flag of a row (bool).
     static constexpr int ConnectedRole = Qt::UserRole + 2;
+    // The role that says whether a row is drawn as a debtor's (bool).
+    static constexpr int DebtorRole = Qt::UserRole + 3;
+
+    // Rows whose balance is below the threshold are debtors; nullopt: nobody is coloured.
+    void setDebtorThreshold(std::optional<Money> threshold);
 
     using Row = ClientRow;
 
@@ -50,4 +55,7 @@ public:
     static QString caption(int column);
     // The free notes of a client (not kept in the list; read when the client is selected).
     static QString notesOf(Database& db, int number);
+
+private:
+    std::optional<Money> m_debtorThreshold;
 };

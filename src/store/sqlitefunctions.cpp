@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 #include <sqlite3.h>
 
 namespace {
@@ -47,6 +49,43 @@ bool likeMatch(const QString& pattern, qsizetype p, const QString& text, qsizety
     return t == text.size();
 }
 
+// A LIKE pattern folded once per statement: the same pattern is matched against every row.
+struct CompiledPattern {
+    QString folded;
+    QChar escape;
+    bool plainPrefix = false; // "text%" without other wildcards: a prefix comparison
+    QString prefix;           // the literal part, escapes resolved
+};
+
+CompiledPattern* compile(const QString& pattern, QChar escape)
+{
+    auto* c = new CompiledPattern;
+    c->folded = pattern.toCaseFolded();
+    c->escape = escape;
+    QString literal;
+    bool plain = true;
+    for (qsizetype i = 0; i < c->folded.size() && plain; ++i) {
+        const QChar ch = c->folded.at(i);
+        if (!escape.isNull() && ch == escape) {
+            if (++i >= c->folded.size())
+                plain = false;
+            else
+                literal += c->folded.at(i);
+        } else if (ch == u'%') {
+            plain = i == c->folded.size() - 1;
+        } else if (ch == u'_') {
+            plain = false;
+        } else {
+            literal += ch;
+        }
+    }
+    c->plainPrefix = plain && c->folded.endsWith(u'%');
+    c->prefix = literal;
+    return c;
+}
+
+void freePattern(void* p) { delete static_cast<CompiledPattern*>(p); }
+
 void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -54,18 +93,34 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         return;
     }
     // like(X, Y) implements "Y LIKE X".
-    const QString pattern = textArg(argv[0]).toCaseFolded();
-    const QString text = textArg(argv[1]).toCaseFolded();
-    QChar escape;
-    if (argc == 3) {
-        const QString e = textArg(argv[2]);
-        if (e.size() != 1) {
-            sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+    auto* pattern = static_cast<CompiledPattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (!pattern) {
+        QChar escape;
+        if (argc == 3) {
+            const QString e = textArg(argv[2]);
+            if (e.size() != 1) {
+                sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
+                return;
+            }
+            escape = e.at(0).toCaseFolded();
+        }
+        pattern = compile(textArg(argv[0]), escape);
+        sqlite3_set_auxdata(ctx, 0, pattern, freePattern);
+        // SQLite may drop the cached value at once; it stays valid until this call returns.
+        pattern = static_cast<CompiledPattern*>(sqlite3_get_auxdata(ctx, 0));
+        if (!pattern) {
+            // Not kept: match with a temporary copy.
+            std::unique_ptr<CompiledPattern> once(compile(textArg(argv[0]), argc == 3 ? textArg(argv[2]).at(0).toCaseFolded() : QChar()));
+            const QString text = textArg(argv[1]).toCaseFolded();
+            sqlite3_result_int(ctx, once->plainPrefix ? text.startsWith(once->prefix)
+                                                      : likeMatch(once->folded, 0, text, 0, once->escape));
             return;
         }
-        escape = e.at(0).toCaseFolded();
     }
-    sqlite3_result_int(ctx, likeMatch(pattern, 0, text, 0, escape) ? 1 : 0);
+    const QString text = textArg(argv[1]).toCaseFolded();
+    const bool match = pattern->plainPrefix ? text.startsWith(pattern->prefix)
+                                            : likeMatch(pattern->folded, 0, text, 0, pattern->escape);
+    sqlite3_result_int(ctx, match ? 1 : 0);
 }
 
 void lowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv)

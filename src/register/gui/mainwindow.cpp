@@ -8,6 +8,7 @@
 #include "common/operationscope.h"
 #include "register/chargelistmodel.h"
 #include "register/clientlistmodel.h"
+#include "register/gui/clientrowdelegate.h"
 #include "register/gui/footerbar.h"
 #include "register/gui/gridpanel.h"
 #include "register/gui/guiprompter.h"
@@ -48,6 +49,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -63,25 +65,6 @@ namespace {
 const QString SaveFailure = QStringLiteral(
     "В процессе записи состояния программы при закрытии произошла ошибка, Операционная система запретила запись в "
     "файлы программы, перенесите папку с программой на несистемный логический диск.");
-
-// Draws the connected flag as a green or red mark.
-class ConnectedDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        QStyledItemDelegate::paint(p, option, index);
-        const bool on = index.data(ClientListModel::ConnectedRole).toBool();
-        const int d = std::min(option.rect.height(), option.rect.width()) / 2;
-        const QRect mark(option.rect.center().x() - d / 2, option.rect.center().y() - d / 2, d, d);
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        p->setPen(Qt::NoPen);
-        p->setBrush(on ? QColor(0x2e, 0x9d, 0x3a) : QColor(0xc6, 0x28, 0x28));
-        p->drawEllipse(mark);
-        p->restore();
-    }
-};
 
 QTableView* makeGrid(QWidget* parent, QAbstractItemModel* model, const QString& name)
 {
@@ -147,7 +130,8 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
     buildFilterBar(central, layout);
 
     m_clients = makeGrid(nullptr, m_clientModel, QStringLiteral("clientList"));
-    m_clients->setItemDelegateForColumn(ClientListModel::Connected, new ConnectedDelegate(m_clients));
+    m_rowDelegate = new ClientRowDelegate(m_clients);
+    m_clients->setItemDelegate(m_rowDelegate);
     m_clients->horizontalHeader()->setSectionsClickable(true);
     m_clients->horizontalHeader()->setSortIndicatorShown(true);
     m_clients->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -259,6 +243,11 @@ void MainWindow::buildFilterBar(QWidget* parent, QBoxLayout* into)
         grid->addWidget(label, 0, col);
         grid->addWidget(edit, 1, col);
         grid->setColumnStretch(col, f.member == &ClientFilter::surname || f.member == &ClientFilter::street ? 3 : 1);
+        // Key filters as validators, so that pasted text obeys them too.
+        if (f.member == &ClientFilter::variant)
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), edit));
+        else if (f.member == &ClientFilter::balance)
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9]*")), edit));
         const auto member = f.member;
         connect(edit, &QLineEdit::textEdited, this, [this, member](const QString& text) {
             m_filter.*member = text.trimmed();
@@ -344,6 +333,28 @@ void MainWindow::buildMenus()
         const QString names = m_session ? LockRegistry::listText(m_session->folder()) : QString();
         m_prompter->inform(QStringLiteral("Сейчас с базой работают клиенты на следующих компьютераx: ") + u'\r' + names);
     });
+    QMenu* sort = menuBar()->addMenu(QStringLiteral("Сортировать"));
+    sort->setObjectName(QStringLiteral("sortMenu"));
+    const struct {
+        QString caption;
+        QString order;
+        bool descending;
+    } orders[] = {
+        {QStringLiteral("Улица, дом,квартира"), ClientFilter::AddressOrder, false},
+        {QStringLiteral("Улица,дом,квартира"), ClientFilter::AddressOrder, true},
+        {QStringLiteral("Фамилия,имя,отчество"), ClientFilter::NameOrder, false},
+        {QStringLiteral("Фамилия,имя,отчество"), ClientFilter::NameOrder, true},
+    };
+    for (const auto& o : orders) {
+        QAction* a = sort->addAction(o.caption);
+        const QString order = o.order;
+        const bool descending = o.descending;
+        connect(a, &QAction::triggered, this, [this, order, descending] {
+            m_filter.sortBy(order, descending);
+            reloadClients();
+        });
+    }
+    m_editingActions << sort->menuAction();
     QMenu* settings = menuBar()->addMenu(QStringLiteral("Настройка программы"));
     QAction* settingsAction = settings->addAction(QStringLiteral("Настройка программы"));
     settingsAction->setObjectName(QStringLiteral("openSettings"));
@@ -504,7 +515,10 @@ void MainWindow::applyDisplay()
         e->setFont(QFont(d.fontName, e->font().pointSize()));
     m_statusPanels[0]->setVisible(d.showClientCount);
     m_statusPanels[0]->setMinimumWidth(d.showClientCount ? 150 : 0);
-    m_debtorColouring = d.colourDebtors;
+    m_rowDelegate->debtorColour = QColor::fromRgb(DisplaySettings::colour(d.debtorColourIndex, 0xFF0000));
+    m_clientModel->setDebtorThreshold(d.colourDebtors ? std::optional<Money>(d.debtorThreshold) : std::nullopt);
+    m_clients->viewport()->update();
+    m_filter.exact = !d.smartSearch;
     applyLook(d.useSkin ? d.skin : QString());
     applyCaptions();
 }
@@ -913,11 +927,31 @@ void MainWindow::closeSession(bool atShutdown)
     m_session.reset();
 }
 
+void MainWindow::paintFilterFields()
+{
+    // A filled field is red, so that a forgotten filter is seen; a balance that is not a number
+    // is marked and left out of the search.
+    for (qsizetype i = 0; i < m_filterEdits.size(); ++i) {
+        QLineEdit* e = m_filterEdits.at(i);
+        const bool balanceField = i == m_filterEdits.size() - 1;
+        if (balanceField && m_filter.balanceIsInvalid()) {
+            e->setStyleSheet(QStringLiteral("QLineEdit { background: #fff3b0; border: 1px solid #d08000; }"));
+            e->setToolTip(QStringLiteral("Баланс должен быть числом, например -100; поле не участвует в поиске"));
+            continue;
+        }
+        if (balanceField)
+            e->setToolTip(QString());
+        const bool filled = !e->text().trimmed().isEmpty() && !(balanceField && e->text().trimmed() == QLatin1String("-"));
+        e->setStyleSheet(filled ? QStringLiteral("QLineEdit { background: #ff9c9c; }") : QString());
+    }
+}
+
 void MainWindow::reloadClients(int keepClient)
 {
     if (!m_session)
         return;
-    OperationScope op(QStringLiteral("Poisk"));
+    OperationScope op(m_filter.exact ? QStringLiteral("Filtr") : QStringLiteral("Poisk"));
+    paintFilterFields();
     if (keepClient == 0)
         keepClient = currentClient();
     try {

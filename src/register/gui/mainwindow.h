@@ -107,6 +107,7 @@ private:
     void applyRestrictedMode();
     void otherUserSession();
     void updateUndoButtons();
+    void paintFilterFields();
     void bindCustomFields();
     void connectErrorTrap();
     void undoOrRedo(bool redo);
@@ -126,7 +127,6 @@ private:
     bool m_dataChanged = false;
     bool m_closing = false;
     bool m_cacheMode = false;
-    bool m_debtorColouring = true;
 
     ClientListModel* m_clientModel;
     PaymentListModel* m_paymentModel;
@@ -140,6 +140,7 @@ private:
     GridPanel* m_panel;
     QList<QLineEdit*> m_filterEdits;
     QList<QWidget*> m_filterLabels;
+    class ClientRowDelegate* m_rowDelegate = nullptr;
     QCheckBox* m_activeContract;
     QPushButton* m_clearFilter;
     QPushButton* m_refreshButton;
