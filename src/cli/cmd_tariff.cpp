@@ -1,9 +1,12 @@
-// tariff, fee: the tariff list and the fee of a tariff for a month. The subcommands run the same
-// commands as the tariffs page, with the flags standing in for the input boxes.
+// tariff, fee: the tariff list and the fee of a tariff or of a client for a month. The subcommands
+// run the same commands as the tariffs page, with the flags standing in for the input boxes.
 #include "cli/cli.h"
 
+#include "accounting/amounttext.h"
+#include "accounting/clientfee.h"
 #include "accounting/months.h"
 #include "accounting/tariffs.h"
+#include "common/errors.h"
 #include "common/prompter.h"
 #include "store/databasesession.h"
 
@@ -183,34 +186,48 @@ int tariff(CliContext& c)
     return finish(c, p, outcome);
 }
 
+int feeUsage(CliContext& c)
+{
+    c.err << "usage: tarvena-cli fee --tariff N --month NAME --year Y [--db PATH]\n"
+             "       tarvena-cli fee --client N --month NAME --year Y [--db PATH]\n";
+    return Cli::Usage;
+}
+
+// The fee of a tariff, or of a client (his tariff counted by his days, as the program folder's
+// settings say), for a month.
 int fee(CliContext& c)
 {
     bool ok = true;
     const QString path = Cli::databasePath(c, &ok);
     const QString tariffText = Cli::takeOption(c.args, QStringLiteral("--tariff"), &ok);
+    const QString clientText = Cli::takeOption(c.args, QStringLiteral("--client"), &ok);
     const QString monthName = Cli::takeOption(c.args, QStringLiteral("--month"), &ok);
     const QString yearText = Cli::takeOption(c.args, QStringLiteral("--year"), &ok);
-    if (!ok || !c.args.isEmpty() || tariffText.isNull() || monthName.isNull() || yearText.isNull()) {
-        c.err << "usage: tarvena-cli fee --tariff N --month NAME --year Y [--db PATH]\n";
-        return Cli::Usage;
-    }
+    if (!ok || !c.args.isEmpty() || tariffText.isNull() == clientText.isNull() || monthName.isNull() || yearText.isNull())
+        return feeUsage(c);
     bool numberOk = false;
     bool yearOk = false;
-    const int number = tariffText.toInt(&numberOk);
+    const int number = (tariffText.isNull() ? clientText : tariffText).toInt(&numberOk);
     const int year = yearText.toInt(&yearOk);
     const int month = monthOf(c, monthName);
-    if (!numberOk || !yearOk || month == 0) {
-        c.err << "usage: tarvena-cli fee --tariff N --month NAME --year Y [--db PATH]\n";
-        return Cli::Usage;
-    }
+    if (!numberOk || !yearOk || month == 0)
+        return feeUsage(c);
     auto s = Cli::openSession(c, path);
-    c.out << Tariffs::fee(s->db(), number, Period{year, month}).toDisplay() << '\n';
+    const Period period{year, month};
+    if (!tariffText.isNull()) {
+        c.out << Tariffs::fee(s->db(), number, period).toDisplay() << '\n';
+        return Cli::Done;
+    }
+    const ClientFee::Result r = ClientFee::forClient(*s, number, period);
+    if (!r.isFee())
+        throw Refusal(r.message());
+    c.out << AmountText::curtost(r.fee) << '\n';
     return Cli::Done;
 }
 
 const Cli::Registration regTariff(QStringLiteral("tariff"), &tariff,
                                   "tariff add|edit|delete|raise|unraise|import-old|list   the tariff list (tariff with no arguments for details)");
 const Cli::Registration regFee(QStringLiteral("fee"), &fee,
-                               "fee --tariff N --month NAME --year Y   the fee of a tariff for a month");
+                               "fee --tariff N|--client N --month NAME --year Y   the fee of a tariff or of a client for a month");
 
 } // namespace

@@ -12,9 +12,12 @@
 
 #include <QCoreApplication>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv)
 {
@@ -38,6 +41,29 @@ int main(int argc, char** argv)
             const int count = a.at(4).toInt();
             for (int i = 1; i <= count; ++i)
                 params.writeInt(a.at(3), i);
+            return 0;
+        }
+        // tarvena-testpeer pay-and-charge DBPATH CLIENT COUNT: COUNT transactions, each a payment
+        // of 10 and then a charge of 10 for CLIENT, then one more payment of 5. Every committed
+        // state leaves the client's balance as it was, or 5 higher at the very end.
+        if (a.size() == 5 && a.at(1) == QLatin1String("pay-and-charge")) {
+            auto db = Database::open(a.at(2));
+            // Retry a busy lock at once instead of after milliseconds, so that commits land in
+            // the short gaps between the other copy's statements.
+            sqlite3_busy_handler(
+                db->handle(), [](void*, int tries) { return tries < 1000000 ? (std::this_thread::yield(), 1) : 0; }, nullptr);
+            const int client = a.at(3).toInt();
+            const int count = a.at(4).toInt();
+            for (int i = 0; i < count; ++i) {
+                Transaction t(*db, QStringLiteral("pay-and-charge"));
+                db->exec(QStringLiteral("INSERT INTO Oplata (Num, God, Mes, OsPl, DopPl, Ostatok) VALUES (?, 2026, 'Май', 10, 0, 0)"),
+                         {client});
+                db->exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni) VALUES (?, 2026, 'Май', 10, 0, 0)"),
+                         {client});
+                t.commit();
+            }
+            db->exec(QStringLiteral("INSERT INTO Oplata (Num, God, Mes, OsPl, DopPl, Ostatok) VALUES (?, 2026, 'Май', 5, 0, 0)"),
+                     {client});
             return 0;
         }
     } catch (const TarvenaError& e) {

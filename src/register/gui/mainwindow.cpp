@@ -1,5 +1,6 @@
 #include "register/gui/mainwindow.h"
 
+#include "accounting/balances.h"
 #include "accounting/chargereminder.h"
 #include "accounting/gui/tariffspage.h"
 #include "accounting/months.h"
@@ -8,6 +9,8 @@
 #include "common/operationscope.h"
 #include "register/chargelistmodel.h"
 #include "register/clientlistmodel.h"
+#include "register/clients.h"
+#include "register/gui/clientcard.h"
 #include "register/gui/clientrowdelegate.h"
 #include "register/gui/footerbar.h"
 #include "register/gui/gridpanel.h"
@@ -17,6 +20,8 @@
 #include "register/paymentlistmodel.h"
 #include "safety/gui/loginwindow.h"
 #include "safety/gui/passwordspage.h"
+#include "connection/gui/periodswindow.h"
+#include "connection/maintenancejob.h"
 #include "queries/customfields.h"
 #include "queries/gui/customfieldspage.h"
 #include "safety/errorrecord.h"
@@ -194,7 +199,11 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
     rebuildRecentMenu();
 
     connect(m_clients->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { clientChanged(); });
-    connect(m_clients, &QTableView::doubleClicked, this, [] {});
+    connect(m_clients, &QTableView::doubleClicked, this, [this] {
+        if (m_commandsEnabled && !isViewOnly())
+            editClient();
+    });
+    buildClientMenu();
     connect(m_clients->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { sortByColumn(c); });
 
     m_filter = ClientFilter::load(m_programIni.ini());
@@ -273,6 +282,24 @@ void MainWindow::buildFilterBar(QWidget* parent, QBoxLayout* into)
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
     grid->addWidget(m_refreshButton, 1, col++);
     m_editingWidgets << m_clearFilter << m_refreshButton;
+    const struct {
+        QString caption;
+        QString name;
+        void (MainWindow::*slot)();
+    } clientButtons[] = {
+        {QStringLiteral("Добавить"), QStringLiteral("addClient"), &MainWindow::addClient},
+        {QStringLiteral("Изменить"), QStringLiteral("editClient"), &MainWindow::editClient},
+        {QStringLiteral("Удалить"), QStringLiteral("deleteClient"), &MainWindow::deleteClient},
+    };
+    for (const auto& b : clientButtons) {
+        auto* button = new QPushButton(b.caption, bar);
+        button->setObjectName(b.name);
+        const auto slot = b.slot;
+        connect(button, &QPushButton::clicked, this, [this, slot] { (this->*slot)(); });
+        grid->addWidget(button, 1, col++);
+        m_editingWidgets << button;
+        m_clientButtons << button;
+    }
     into->addWidget(bar);
 }
 
@@ -333,6 +360,19 @@ void MainWindow::buildMenus()
         const QString names = m_session ? LockRegistry::listText(m_session->folder()) : QString();
         m_prompter->inform(QStringLiteral("Сейчас с базой работают клиенты на следующих компьютераx: ") + u'\r' + names);
     });
+    QMenu* balances = menuBar()->addMenu(QStringLiteral("Пересчитать балланс"));
+    balances->setObjectName(QStringLiteral("balanceMenu"));
+    QAction* one = balances->addAction(QStringLiteral("Данного клиента"), this, [this] { recomputeClientBalance(); });
+    one->setToolTip(QStringLiteral("В СЛУЧАЕ, ЕСЛИ ПРОГРАММА ПОКАЗЫВЕТ НЕВЕРНЫЕ ДАННЫЕ О БАЛЛАНСЕ КЛИЕНТА НЕОБХОДИМО ЕГО ПЕРЕСЧИТАТЬ"));
+    balances->setToolTipsVisible(true);
+    balances->addAction(QStringLiteral("Всех клиентов"), this,
+                        [this] { recomputeAllBalances(int(Balances::Variant::True)); });
+    balances->addAction(QStringLiteral("Всех клиентов без начисления за последний месяц"), this,
+                        [this] { recomputeAllBalances(int(Balances::Variant::WithoutLastMonthCharges)); });
+    balances->addAction(QStringLiteral("Всех клиентов без начисления и оплаты последнего месяца"), this,
+                        [this] { recomputeAllBalances(int(Balances::Variant::WithoutLastMonth)); });
+    m_editingActions << balances->menuAction();
+    m_balanceMenu = balances;
     QMenu* sort = menuBar()->addMenu(QStringLiteral("Сортировать"));
     sort->setObjectName(QStringLiteral("sortMenu"));
     const struct {
@@ -390,6 +430,10 @@ void MainWindow::buildMenus()
     m_redoAction = commands->addAction(QStringLiteral("Вернуть"));
     m_redoAction->setObjectName(QStringLiteral("redo"));
     connect(m_redoAction, &QAction::triggered, this, [this] { undoOrRedo(true); });
+    commands->addSeparator();
+    m_periodsAction = commands->addAction(QStringLiteral("Периоды отключения"));
+    m_periodsAction->setObjectName(QStringLiteral("periods"));
+    connect(m_periodsAction, &QAction::triggered, this, [this] { showPeriods(); });
     m_commandBar = commands;
     m_serviceMenu = menuBar()->addMenu(QStringLiteral("Сервис"));
     m_serviceMenu->setObjectName(QStringLiteral("serviceMenu"));
@@ -447,6 +491,9 @@ void MainWindow::applyViewOnly()
     m_refreshButton->setEnabled(false);
     m_commandBar->setEnabled(false);
     m_restoreMenu->setEnabled(false);
+    m_balanceMenu->setEnabled(false);
+    for (QPushButton* b : std::as_const(m_clientButtons))
+        b->setEnabled(false);
 }
 
 void MainWindow::updateCaption()
@@ -687,6 +734,19 @@ bool MainWindow::logIn()
     return LoginWindow::run(*m_session, *m_prompter, this);
 }
 
+void MainWindow::restoreCardDraft()
+{
+    // A card the user was filling in when the program ended is offered again.
+    if (m_session->isReadOnly() || m_context.viewOnly)
+        return;
+    try {
+        if (const auto number = ClientCard::restoreDraft(*m_session, *m_prompter, this))
+            selectClient(*number);
+    } catch (const TarvenaError& e) {
+        m_prompter->error(e.message());
+    }
+}
+
 void MainWindow::applyRestrictedMode()
 {
     // A user who may change neither clients, charges, statistics, requests nor expenses sees
@@ -696,7 +756,8 @@ void MainWindow::applyRestrictedMode()
                               || r.has(Right::EditRequests) || r.has(Right::EditExpenses));
     for (QAction* a : menuBar()->actions())
         a->setVisible(!restricted);
-    m_commandBar->setVisible(!restricted);
+    for (QAction* a : m_commandBar->actions())
+        a->setVisible(!restricted || a == m_periodsAction);
 }
 
 void MainWindow::otherUserSession()
@@ -802,6 +863,188 @@ void MainWindow::connectErrorTrap()
     trap->refreshFatalRecord();
 }
 
+void MainWindow::buildClientMenu()
+{
+    auto* menu = new QMenu(m_clients);
+    menu->setObjectName(QStringLiteral("clientMenu"));
+    m_clientMenuActions = {
+        menu->addAction(QStringLiteral("Добавить"), this, [this] { addClient(); }),
+        menu->addAction(QStringLiteral("Изменить"), this, [this] { editClient(); }),
+        menu->addAction(QStringLiteral("Удалить"), this, [this] { deleteClient(); }),
+        menu->addAction(QStringLiteral("Обновить"), this, [this] { refresh(); }),
+    };
+    menu->addSeparator();
+    m_clientMenuActions << menu->addAction(QStringLiteral("Отключить сегодня"), this, [this] { disconnectOrReconnectToday(false); })
+                        << menu->addAction(QStringLiteral("Подключить сегодня"), this, [this] { disconnectOrReconnectToday(true); })
+                        << menu->addAction(QStringLiteral("Пересчитать балланс клиента"), this, [this] { recomputeClientBalance(); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Позвонить клиенту"), this, [this] { callClient(); });
+    m_clients->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_clients, &QTableView::customContextMenuRequested, this, [this, menu](const QPoint& at) {
+        const bool editing = m_commandsEnabled && !isViewOnly() && m_session && !m_session->isReadOnly();
+        for (QAction* a : std::as_const(m_clientMenuActions))
+            a->setEnabled(editing);
+        menu->popup(m_clients->viewport()->mapToGlobal(at));
+    });
+}
+
+void MainWindow::addClient()
+{
+    OperationScope op(QStringLiteral("TForm1.AddClient"));
+    if (!m_session)
+        return;
+    if (const auto number = ClientCard::add(*m_session, *m_prompter, this))
+        reloadClients(*number);
+    updateUndoButtons();
+}
+
+void MainWindow::editClient()
+{
+    OperationScope op(QStringLiteral("TForm1.EditClient"));
+    const int number = currentClient();
+    if (!m_session || number == 0)
+        return;
+    if (ClientCard::edit(*m_session, *m_prompter, number, this))
+        reloadClients(number);
+    updateUndoButtons();
+}
+
+void MainWindow::deleteClient()
+{
+    OperationScope op(QStringLiteral("TForm1.DeleteClient"));
+    const int number = currentClient();
+    if (!m_session || number == 0)
+        return;
+    const int row = m_clients->currentIndex().row();
+    try {
+        if (!Clients::remove(*m_session, number, *m_prompter))
+            return;
+    } catch (const TarvenaError& e) {
+        m_prompter->inform(e.message());
+        return;
+    }
+    // The list moves to the neighbour of the deleted client.
+    const int next = row + 1 < m_clientModel->rowCount() ? m_clientModel->row(row + 1).number
+                     : row > 0                          ? m_clientModel->row(row - 1).number
+                                                        : 0;
+    reloadClients(next);
+    updateUndoButtons();
+}
+
+void MainWindow::callClient()
+{
+    const int row = m_clientModel->rowOfClient(currentClient());
+    if (row < 0)
+        return;
+    const ClientRow& r = m_clientModel->row(row);
+    ClientCard::call(r.phone.isEmpty() ? r.mobile : r.phone, *m_prompter);
+}
+
+void MainWindow::recomputeClientBalance()
+{
+    OperationScope op(QStringLiteral("Balance"));
+    const int number = currentClient();
+    if (!m_session || number == 0)
+        return;
+    try {
+        Balances::client(*m_session, number);
+    } catch (const TarvenaError& e) {
+        m_prompter->error(e.message());
+        return;
+    }
+    reloadClients(number);
+}
+
+void MainWindow::recomputeAllBalances(int variant)
+{
+    OperationScope op(QStringLiteral("BalanceAll"), QString::number(variant));
+    if (!m_session)
+        return;
+    const QString refusal = m_session->exclusiveRefusal();
+    if (!refusal.isEmpty()) {
+        m_prompter->inform(refusal);
+        return;
+    }
+    Progress& progress = m_progress ? static_cast<Progress&>(*m_progress) : Progress::none();
+    if (m_progress)
+        m_progress->start(Balances::progressText(0));
+    setEnabled(false);
+    try {
+        const QString state = Balances::all(*m_session, static_cast<Balances::Variant>(variant), progress);
+        m_statusPanels[2]->setText(state);
+    } catch (const TarvenaError& e) {
+        if (m_progress)
+            m_progress->finish();
+        setEnabled(true);
+        m_prompter->inform(e.message());
+        return;
+    }
+    if (m_progress)
+        m_progress->finish();
+    setEnabled(true);
+    reloadClients();
+}
+
+void MainWindow::showPeriods()
+{
+    OperationScope op(QStringLiteral("TForm1.Periods"));
+    if (!m_session)
+        return;
+    ensurePeriodsWindow();
+    m_periods->setClient(currentClient());
+    m_periods->show();
+    m_periods->raise();
+}
+
+void MainWindow::ensurePeriodsWindow()
+{
+    if (m_periods) {
+        m_periods->setSession(m_session.get());
+        m_periods->setViewOnly(m_context.viewOnly || !m_session || m_session->isReadOnly());
+        return;
+    }
+    PeriodsWindow::Context c;
+    c.session = m_session.get();
+    c.prompter = m_prompter.get();
+    c.progress = m_progress;
+    c.programFolder = m_context.programFolder;
+    c.viewOnly = m_context.viewOnly || !m_session || m_session->isReadOnly();
+    m_periods = new PeriodsWindow(c, this);
+    m_periods->setWindowFlag(Qt::Window);
+    m_periods->setConnectedFilter(m_filter.connected);
+    connect(m_periods, &PeriodsWindow::periodsChanged, this, [this](int) { reloadClients(); });
+    connect(m_periods, &PeriodsWindow::connectedFilterChanged, this,
+            [this](ClientFilter::Connected filter, const QString&) {
+                m_filter.connected = filter;
+                reloadClients();
+            });
+}
+
+void MainWindow::disconnectOrReconnectToday(bool reconnect)
+{
+    if (!m_session || currentClient() == 0)
+        return;
+    ensurePeriodsWindow();
+    m_periods->setClient(currentClient());
+    if (reconnect ? m_periods->reconnectToday() : m_periods->disconnectToday())
+        reloadClients();
+    updateUndoButtons();
+}
+
+void MainWindow::startMaintenance()
+{
+    if (!m_session || m_session->isReadOnly())
+        return;
+    MaintenanceJob* job = MaintenanceJob::start(m_session->path(), m_today, this);
+    connect(job, &MaintenanceJob::completed, this, [this](const MaintenanceJob::Report& report) {
+        if (report.ran)
+            reloadClients();
+    });
+    connect(job, &MaintenanceJob::failed, this, [this](const QString& message) {
+        m_statusPanels[3]->setText(QStringLiteral("Ежедневное обслуживание базы не выполнено: ") + message);
+    });
+}
+
 void MainWindow::afterOpening()
 {
     applyDisplay();
@@ -812,8 +1055,12 @@ void MainWindow::afterOpening()
         return;
     }
     applyRestrictedMode();
+    restoreCardDraft();
     updateUndoButtons();
     connectErrorTrap();
+    if (m_periods)
+        ensurePeriodsWindow();
+    startMaintenance();
     remindOfMissingCharge();
     const int selected = m_session->databaseIni().get(Keys::SelectedClient);
     reloadClients(selected);
@@ -884,6 +1131,8 @@ void MainWindow::refresh()
     const UserRights rights = m_session->rights();
     const SessionFlags flags = m_session->flags();
     m_clientModel->clear();
+    if (m_periods)
+        m_periods->setSession(nullptr);
     m_session.reset();
     try {
         m_session = DatabaseSession::open(path, options);
@@ -924,6 +1173,8 @@ void MainWindow::closeSession(bool atShutdown)
     m_clientModel->clear();
     m_paymentModel->clear();
     m_chargeModel->clear();
+    if (m_periods)
+        m_periods->setSession(nullptr);
     m_session.reset();
 }
 
@@ -960,7 +1211,9 @@ void MainWindow::reloadClients(int keepClient)
         m_prompter->error(e.message());
         return;
     }
-    m_statusPanels[0]->setText(QStringLiteral("Клиентов - ") + QString::number(m_clientModel->rowCount()));
+    const QString restriction = PeriodsWindow::statusText(m_filter.connected);
+    m_statusPanels[0]->setText(QStringLiteral("Клиентов - ") + QString::number(m_clientModel->rowCount())
+                               + (restriction.isEmpty() ? QString() : QStringLiteral(". ") + restriction));
     const QString order = m_filter.sortColumn;
     int indicator = -1;
     for (int c = 0; c < ClientListModel::ColumnCount && !order.isEmpty(); ++c)
@@ -1018,6 +1271,8 @@ void MainWindow::clientChanged()
         return;
     }
     m_notes->setToolTip(m_notes->toPlainText());
+    if (m_periods)
+        m_periods->setClient(number);
     m_paymentFooter->setTexts(m_paymentModel->footer());
     m_chargeFooter->setTexts(m_chargeModel->footer());
     const LastPaymentHint h = LastPaymentHint::make(m_paymentModel->rows(), balance, m_currency, m_context.clock->now());
@@ -1107,6 +1362,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (m_session) {
         const QString user = m_session->user();
         Journal::write(*m_session, QStringLiteral("Закончил сеанс индентификатор ") + QString::number(m_session->loginNumber()));
+        if (m_periods)
+            m_periods->setSession(nullptr);
         m_session.reset();
         // The draft of an unsaved client card belongs to this run only.
         IniFile(ProgramFolder::userIniPath(m_context.programFolder, user)).eraseSection(QStringLiteral("old"));

@@ -59,23 +59,22 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     auto* content = new QWidget;
-    auto* grid = new QGridLayout(content);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
+    auto* columns = new QHBoxLayout(content);
+    auto* leftColumn = new QVBoxLayout;
+    auto* rightColumn = new QVBoxLayout;
+    columns->addLayout(leftColumn, 1);
+    columns->addSpacing(16);
+    columns->addLayout(rightColumn, 1);
     scroll->setWidget(content);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
 
-    int left = 0;
-    int right = 0;
-    auto leftRow = [&] { return left++; };
-    auto rightRow = [&] { return right++; };
 
     // Left column: start, charging, fees, search and entry.
-    addSwitch(grid, leftRow(), 0, QStringLiteral("При запуске программы всегда открывать домашнюю базу"),
+    addSwitch(leftColumn, QStringLiteral("При запуске программы всегда открывать домашнюю базу"),
               QStringLiteral("CheckBox1"), true);
-    addSwitch(grid, leftRow(), 0, QStringLiteral("Напоминать об обновлении резервной копии при выходе"),
+    addSwitch(leftColumn, QStringLiteral("Напоминать об обновлении резервной копии при выходе"),
               QStringLiteral("CheckBox2"), true);
     {
         auto* cache = new QCheckBox(QStringLiteral("Сохранять данные в кэш (рекомендуется только для слабых компьютеров)"), content);
@@ -85,9 +84,9 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
                 m_context.cacheModeChanged(on);
         });
         m_loaders << [cache] { cache->setChecked(false); };
-        grid->addWidget(cache, leftRow(), 0);
+        leftColumn->addWidget(cache);
     }
-    addSwitch(grid, leftRow(), 0, QStringLiteral("При подключении сегодня взимать дополнительную плату"),
+    addSwitch(leftColumn, QStringLiteral("При подключении сегодня взимать дополнительную плату"),
               QStringLiteral("CheckBox17"), false,
               QStringLiteral("При повторном подключении клиента программа предложит внести дополнительную плату."),
               QStringLiteral("При повторном подключении клиента программа не будет предлагать внести дополнительную плату."));
@@ -103,9 +102,9 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         m_loaders << [this, fee] { fee->setText(m_ini.ini().readString(Section, QStringLiteral("CurrencyEdit1"), QStringLiteral("0"))); };
         row->addWidget(fee);
         row->addStretch();
-        grid->addLayout(row, leftRow(), 0);
+        leftColumn->addLayout(row);
     }
-    addSwitch(grid, leftRow(), 0, QStringLiteral("Считать абонентскую плату с учетом периодов подключения и отключения"),
+    addSwitch(leftColumn, QStringLiteral("Считать абонентскую плату с учетом периодов подключения и отключения"),
               QStringLiteral("CheckBox8"), true,
               QStringLiteral("Абонентская плата будет начисляться пропорционально периоду подключения абонента к сети."),
               QStringLiteral("Абонентская плата будет начисляться за полный месяц, даже если абонент часть месяца не "
@@ -131,7 +130,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         m_loaders << [this, folder] { folder->setText(m_ini.ini().readString(Section, QStringLiteral("ArchiveFolder"), QStringLiteral("/media"))); };
         row->addWidget(folder, 1);
         row->addWidget(browse);
-        grid->addLayout(row, leftRow(), 0);
+        leftColumn->addLayout(row);
     }
     {
         auto* row = new QHBoxLayout;
@@ -146,7 +145,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         };
         row->addWidget(day);
         row->addStretch();
-        grid->addLayout(row, leftRow(), 0);
+        leftColumn->addLayout(row);
     }
     {
         auto* row = new QHBoxLayout;
@@ -168,9 +167,9 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         };
         row->addWidget(rate);
         row->addStretch();
-        grid->addLayout(row, leftRow(), 0);
+        leftColumn->addLayout(row);
     }
-    auto* smart = addSwitch(grid, leftRow(), 0, QStringLiteral("Задействовать интеллектуальный поиск"), QStringLiteral("CheckBox10"), true,
+    auto* smart = addSwitch(leftColumn, QStringLiteral("Задействовать интеллектуальный поиск"), QStringLiteral("CheckBox10"), true,
                             QStringLiteral("В полях поиска можно будет вводить только первые буквы для достижения результата. Но "
                                            "при этом Вы не сможете отфильтровать дом №4, так как в таблице будут присутствовать "
                                            "все дома начинающиеся с цифры 4, и \"45\", и \"455\" и т.д."),
@@ -181,27 +180,27 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         if (m_context.searchModeChanged)
             m_context.searchModeChanged();
     });
-    addSwitch(grid, leftRow(), 0, QStringLiteral("Указывать на отличие от начисления при вводе оплаты"), QStringLiteral("CheckBox11"), false,
+    addSwitch(leftColumn, QStringLiteral("Указывать на отличие от начисления при вводе оплаты"), QStringLiteral("CheckBox11"), false,
               QStringLiteral("При вводе оплаты программа подскажет что Вы вводите оплату больше или меньше, чем начислено и "
                              "предложит автоматически изменить соответствующее начисление."),
               QStringLiteral("При вводе оплаты программа не будет контролировать соответствие оплаты начислению."));
-    addSwitch(grid, leftRow(), 0, QStringLiteral("При добавлении клиента, проверять на отсутствие его в базе"),
+    addSwitch(leftColumn, QStringLiteral("При добавлении клиента, проверять на отсутствие его в базе"),
               QStringLiteral("CheckBox12"), false,
               QStringLiteral("При вводе нового клиента в базу программа проверит и предупредит Вас, если предположительно "
                              "такой клиент уже есть в базе."),
               QStringLiteral("При вводе нового клиента в базу программа не будет проверять и предупреждать Вас, если "
                              "предположительно такой клиент уже есть в базе."));
-    addSwitch(grid, leftRow(), 0, QStringLiteral("При импорте оплаты/начисления из  Excel искать по номеру договора"),
+    addSwitch(leftColumn, QStringLiteral("При импорте оплаты/начисления из  Excel искать по номеру договора"),
               QStringLiteral("CheckBox14"), false,
               QStringLiteral("При импорте начисления/оплаты из Excel столбец \"А\" в файле заполняется номерами договоров клиентов."),
               QStringLiteral("При импорте начисления/оплаты из Excel столбец \"А\" в файле заполняется фамилиями клиентов."));
-    addSwitch(grid, leftRow(), 0, QStringLiteral("Принимать оплату авт-ки при принятии суммы"), QStringLiteral("CheckBox15"), false,
+    addSwitch(leftColumn, QStringLiteral("Принимать оплату авт-ки при принятии суммы"), QStringLiteral("CheckBox15"), false,
               QStringLiteral("При нажатии кнопки \"Принять сумму\" программа автоматически примет платежи, кроме последнего. "
                              "При этом Вы лишаетесь возможности контролировать процесс введения оплаты. Программа должна "
                              "подсказывать пользователю, но если Вы доверяете ей, то делаете это на свой страх и риск."));
-    addSwitch(grid, leftRow(), 0, QStringLiteral("При отсутсвии начисления сравнивать оплаты с тарифом при принятии суммы"),
+    addSwitch(leftColumn, QStringLiteral("При отсутсвии начисления сравнивать оплаты с тарифом при принятии суммы"),
               QStringLiteral("CheckBox16"), false);
-    addSwitch(grid, leftRow(), 0, QStringLiteral("Предупреждать при приеме платежа с задолжностью более полугода"),
+    addSwitch(leftColumn, QStringLiteral("Предупреждать при приеме платежа с задолжностью более полугода"),
               QStringLiteral("CheckBox21"), false);
     {
         auto* row = new QHBoxLayout;
@@ -230,7 +229,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         row->addWidget(day);
         row->addWidget(new QLabel(QStringLiteral("числа"), content));
         row->addStretch();
-        grid->addLayout(row, leftRow(), 0);
+        leftColumn->addLayout(row);
     }
     {
         // The conditional-access export runs this command; a program path or any command line.
@@ -250,7 +249,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         m_loaders << [this, path] { path->setText(m_ini.ini().readString(Section, QStringLiteral("Edit30"))); };
         row->addWidget(path, 1);
         row->addWidget(browse);
-        grid->addLayout(row, leftRow(), 0);
+        leftColumn->addLayout(row);
     }
 
     // Right column: look, journal, safety, lists.
@@ -271,7 +270,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         };
         row->addWidget(size);
         row->addStretch();
-        grid->addLayout(row, rightRow(), 1);
+        rightColumn->addLayout(row);
     }
     {
         auto* currency = new QPushButton(QStringLiteral("Установить другую валюту"), content);
@@ -291,7 +290,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
             if (m_context.currencyChanged)
                 m_context.currencyChanged(symbol);
         });
-        grid->addWidget(currency, rightRow(), 1, Qt::AlignLeft);
+        rightColumn->addWidget(currency, 0, Qt::AlignLeft);
     }
     auto colourRow = [&](const QString& caption, const QString& key, int def) {
         auto* row = new QHBoxLayout;
@@ -308,7 +307,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         m_loaders << [this, box, key, def] { box->setCurrentIndex(m_ini.ini().readInt(Section, key, def)); };
         row->addWidget(box);
         row->addStretch();
-        grid->addLayout(row, rightRow(), 1);
+        rightColumn->addLayout(row);
     };
     colourRow(QStringLiteral("Цвет сетки"), QStringLiteral("ColorComboBox2"), 15);
     colourRow(QStringLiteral("Цвет шрифта в сетке"), QStringLiteral("ColorComboBox3"), 0);
@@ -327,11 +326,11 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
             font->setCurrentFont(QFont(m_ini.ini().readString(Section, QStringLiteral("fontComboBox1"), QStringLiteral("arial"))));
         };
         row->addWidget(font, 1);
-        grid->addLayout(row, rightRow(), 1);
+        rightColumn->addLayout(row);
     }
     {
         auto* row = new QHBoxLayout;
-        auto* skinOn = addSwitch(nullptr, 0, 0, QStringLiteral("Использовать скин"), QStringLiteral("CheckBox6"), false);
+        auto* skinOn = addSwitch(nullptr, QStringLiteral("Использовать скин"), QStringLiteral("CheckBox6"), false);
         auto* skins = new QComboBox(content);
         skins->setObjectName(QStringLiteral("skinComboBox1"));
         skins->addItems(DisplaySettings::skins());
@@ -348,7 +347,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         row->addWidget(skinOn);
         row->addWidget(skins);
         row->addStretch();
-        grid->addLayout(row, rightRow(), 1);
+        rightColumn->addLayout(row);
     }
     {
         auto* group = new QGroupBox(QStringLiteral("При слабом комп-ре отключите "), content);
@@ -404,16 +403,16 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         g->addLayout(limitRow, 1, 0);
         g->addWidget(undo, 2, 0);
         g->addWidget(trap, 3, 0);
-        grid->addWidget(group, rightRow(), 1);
+        rightColumn->addWidget(group);
     }
-    addSwitch(grid, rightRow(), 1, QStringLiteral("Показывать кол-во абонентов"), QStringLiteral("CheckBox13"), true,
+    addSwitch(rightColumn, QStringLiteral("Показывать кол-во абонентов"), QStringLiteral("CheckBox13"), true,
               QStringLiteral("Внизу слева будет написано кол-во абонентов."),
               QStringLiteral("Внизу слева не будет написано кол-во абонентов."));
-    addSwitch(grid, rightRow(), 1, QStringLiteral("Показывать суммы  в начислениях и оплатах"), QStringLiteral("CheckBox3"), false);
+    addSwitch(rightColumn, QStringLiteral("Показывать суммы  в начислениях и оплатах"), QStringLiteral("CheckBox3"), false);
     {
         auto* group = new QGroupBox(content);
         auto* g = new QGridLayout(group);
-        auto* on = addSwitch(nullptr, 0, 0, QStringLiteral("Подкрашивать должников"), QStringLiteral("CheckBox5"), true);
+        auto* on = addSwitch(nullptr, QStringLiteral("Подкрашивать должников"), QStringLiteral("CheckBox5"), true);
         g->addWidget(on, 0, 0, 1, 2);
         g->addWidget(new QLabel(QStringLiteral("Подкрашивать при балансе меньше"), group), 1, 0);
         auto* threshold = amountEdit(group);
@@ -433,7 +432,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
             if (m_context.displayChanged)
                 m_context.displayChanged();
         });
-        grid->addWidget(group, rightRow(), 1);
+        rightColumn->addWidget(group);
         auto* row = new QHBoxLayout;
         row->addWidget(new QLabel(QStringLiteral("Цвет подкраски"), content));
         auto* box = colourBox(content);
@@ -458,7 +457,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
             if (m_context.importOldTariffs)
                 m_context.importOldTariffs();
         });
-        grid->addWidget(importOld, rightRow(), 1, Qt::AlignLeft);
+        rightColumn->addWidget(importOld, 0, Qt::AlignLeft);
     }
     const QString dbFolder = m_context.session ? m_context.session->folder() : m_context.programFolder;
     const struct {
@@ -505,14 +504,15 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         const bool mustExist = l.mustExist;
         const bool create = l.create;
         connect(link, &QPushButton::clicked, this, [this, path, message, mustExist, create] { editList(path, message, mustExist, create); });
-        grid->addWidget(link, rightRow(), 1, Qt::AlignLeft);
+        rightColumn->addWidget(link, 0, Qt::AlignLeft);
     }
-    grid->setRowStretch(std::max(left, right), 1);
+    leftColumn->addStretch(1);
+    rightColumn->addStretch(1);
     load();
 }
 
-QCheckBox* GeneralSettingsPage::addSwitch(QGridLayout* grid, int row, int column, const QString& caption, const QString& key,
-                                          bool def, const QString& onMessage, const QString& offMessage)
+QCheckBox* GeneralSettingsPage::addSwitch(QBoxLayout* into, const QString& caption, const QString& key, bool def,
+                                          const QString& onMessage, const QString& offMessage)
 {
     auto* box = new QCheckBox(caption, this);
     box->setObjectName(key);
@@ -525,8 +525,8 @@ QCheckBox* GeneralSettingsPage::addSwitch(QGridLayout* grid, int row, int column
             m_context.displayChanged();
     });
     m_loaders << [this, box, key, def] { box->setChecked(m_ini.ini().readBool(Section, key, def)); };
-    if (grid)
-        grid->addWidget(box, row, column);
+    if (into)
+        into->addWidget(box);
     return box;
 }
 

@@ -18,8 +18,8 @@ public:
     void load();
 
 private:
-    QCheckBox* addSwitch(class QGridLayout* grid, int row, int column, const QString& caption, const QString& key,
-                         bool def, const QString& onMessage = {}, const QString& offMessage = {});
+    QCheckBox* addSwitch(class QBoxLayout* into, const QString& caption, const QString& key, bool def,
+                         const QString& onMessage = {}, const QString& offMessage = {});
     void editList(const QString& path, const QString& message, bool mustExist, bool createWhenMissing);
 
     SettingsContext m_context;

@@ -1,0 +1,418 @@
+#include "accounting/balances.h"
+
+#include "accounting/months.h"
+#include "common/errors.h"
+#include "common/operationscope.h"
+#include "common/progress.h"
+#include "queries/customfields.h"
+#include "safety/journal.h"
+#include "store/database.h"
+#include "store/databasesession.h"
+#include "store/settings.h"
+#include "store/statement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// Amounts are summed inside the engine, but each one is first turned into ten-thousandths the
+// way Money::fromDb reads it (integers exactly, reals rounded to four decimals, text with a
+// comma or a point, null as 0), so the sums are exact integers and agree with any sum the
+// program forms from rows it reads itself. One call takes all the amount columns of a row.
+//
+// The tallying twin also counts the nulls it meets, per thread (a connection belongs to one
+// thread): the run over all clients learns from its summing pass whether any amount is empty
+// and does not scan the two largest tables a second time only to find none.
+thread_local qint64 nullsTallied = 0;
+
+void moneyUnits(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const bool tally = sqlite3_user_data(context) != nullptr;
+    qint64 units = 0;
+    for (int i = 0; i < argc; ++i) {
+        sqlite3_value* v = argv[i];
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL:
+            if (tally)
+                ++nullsTallied;
+            break;
+        case SQLITE_INTEGER:
+            units += Money::fromUnits(sqlite3_value_int64(v) * Money::Scale).units();
+            break;
+        case SQLITE_FLOAT:
+            units += Money::fromDouble(sqlite3_value_double(v)).units();
+            break;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const QString s = QString::fromUtf8(text, sqlite3_value_bytes(v));
+            units += Money::parse(s).value_or(Money()).units();
+        }
+        }
+    }
+    sqlite3_result_int64(context, units);
+}
+
+// The new balances of a run over all clients, only those that differ from the stored ones, as
+// recomputedBalance hands them to the one statement that stores them: a single pass over VevoR
+// costs half of what 50 000 single-row updates cost.
+thread_local const std::unordered_map<qint64, double>* pendingBalances = nullptr;
+
+void recomputedBalance(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (!pendingBalances) {
+        sqlite3_result_error(context, "recomputed_balance is only for the run over all clients",
+                             -1);
+        return;
+    }
+    const auto it = pendingBalances->find(sqlite3_value_int64(argv[0]));
+    if (it == pendingBalances->end())
+        sqlite3_result_null(context);
+    else
+        sqlite3_result_double(context, it->second);
+}
+
+const char* const UnitsFunction = "money_units";
+const char* const TalliedUnitsFunction = "money_units_tallied";
+
+// Gives the connection the functions once. A function that is already there is left alone:
+// redefining it would fail while any statement of the connection is still stepping.
+void ensureFunctions(Database& db) {
+    sqlite3* h = db.handle();
+    sqlite3_stmt* probe = nullptr;
+    const int rc =
+        sqlite3_prepare_v2(h, "SELECT money_units(), money_units_tallied(), recomputed_balance(0)",
+                           -1, &probe, nullptr);
+    sqlite3_finalize(probe);
+    if (rc == SQLITE_OK)
+        return;
+    static int tallyMark = 1;
+    // Direct use only: they depend on state of this program, and none belongs in a trigger or view.
+    const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+    if (sqlite3_create_function_v2(h, UnitsFunction, -1, flags, nullptr, moneyUnits, nullptr,
+                                   nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(h, TalliedUnitsFunction, -1, flags, &tallyMark, moneyUnits,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_function_v2(h, "recomputed_balance", 1, flags, nullptr, recomputedBalance,
+                                   nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw DbError(QString::fromUtf8(sqlite3_errmsg(h)),
+                      QStringLiteral("sqlite3_create_function_v2"));
+}
+
+// The columns one side of the balance counts, and where its client, year and month are.
+struct Side {
+    QString table;
+    QString client;
+    QString year;
+    QString month;
+    QStringList standard; // the three amounts whose empty values the true run rewrites
+    QStringList custom;   // summed custom money columns, quoted
+};
+
+struct Sides {
+    Side paid{QStringLiteral("Oplata"),
+              QStringLiteral("Num"),
+              QStringLiteral("God"),
+              QStringLiteral("Mes"),
+              {QStringLiteral("OsPl"), QStringLiteral("DopPl"), QStringLiteral("Ostatok")},
+              {}};
+    Side charged{QStringLiteral("Nach"),
+                 QStringLiteral("Numer"),
+                 QStringLiteral("god"),
+                 QStringLiteral("mes"),
+                 {QStringLiteral("Os"), QStringLiteral("Dop"), QStringLiteral("Peni")},
+                 {}};
+};
+
+// The summed custom money columns that are there, as CustomFields::bound gives them. Read with
+// plain statements, and the tables' columns only when some field is summed: one client's
+// balance is recomputed after every change of a payment or a charge.
+Sides sides(Database& db) {
+    Sides s;
+    Statement registry(
+        db,
+        QStringLiteral(
+            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'Pola' COLLATE NOCASE"));
+    if (!registry.next())
+        return s;
+    Statement q(
+        db, QStringLiteral(
+                "SELECT tabl, name, tip, sum FROM Pola WHERE sum IS NOT NULL ORDER BY tabl, name"));
+    while (q.next()) {
+        CustomField f;
+        f.table = q.toString(0);
+        f.name = q.toString(1);
+        f.type = CustomFields::typeOf(q.toString(2)).value_or(CustomField::Type::String);
+        f.sum = q.value(3).toInt() != 0;
+        if (!f.isSummed())
+            continue;
+        Side& side = f.table.compare(s.paid.table, Qt::CaseInsensitive) == 0 ? s.paid : s.charged;
+        if (db.columns(side.table).contains(f.name, Qt::CaseInsensitive))
+            side.custom << CustomFields::quoted(f.name);
+    }
+    return s;
+}
+
+// The units of one row; with `tally` the standard amounts go through the tallying function.
+QString rowUnits(const Side& s, bool tally) {
+    const QString all = (s.standard + s.custom).join(QStringLiteral(", "));
+    if (!tally)
+        return QLatin1String(UnitsFunction) + u'(' + all + u')';
+    QString e =
+        QLatin1String(TalliedUnitsFunction) + u'(' + s.standard.join(QStringLiteral(", ")) + u')';
+    if (!s.custom.isEmpty())
+        e += QStringLiteral(" + ") + QLatin1String(UnitsFunction) + u'(' +
+             s.custom.join(QStringLiteral(", ")) + u')';
+    return e;
+}
+
+// Joins the caller's transaction as a savepoint, or is one of its own.
+class Unit {
+public:
+    Unit(Database& db, const QString& operation) {
+        if (sqlite3_get_autocommit(db.handle()))
+            m_transaction.emplace(db, operation);
+        else
+            m_savepoint.emplace(db);
+    }
+    void commit() {
+        if (m_transaction)
+            m_transaction->commit();
+        else
+            m_savepoint->release();
+    }
+
+private:
+    std::optional<Transaction> m_transaction;
+    std::optional<Savepoint> m_savepoint;
+};
+
+struct Totals {
+    qint64 all = 0;
+    qint64 currentMonth = 0;
+};
+
+// Reports "Обработано P %" only when the whole percent changes.
+class Reporter {
+public:
+    explicit Reporter(Progress& progress)
+        : m_progress(progress) {}
+    void at(int percent) {
+        percent = std::clamp(percent, 0, 100);
+        if (percent == m_last)
+            return;
+        m_last = percent;
+        m_progress.setPosition(percent);
+        m_progress.setText(Balances::progressText(percent));
+    }
+
+private:
+    Progress& m_progress;
+    int m_last = -1;
+};
+
+// Every client's total of one side (and of the current month when asked), from one grouped
+// statement. Reports progress from `from` to `to` percent as the groups come.
+void addTotals(Database& db, const Side& s, bool tally, const std::optional<Period>& current,
+               std::unordered_map<qint64, Totals>& totals, qint64 clients, Reporter& reporter,
+               int from, int to) {
+    const QString units = rowUnits(s, tally);
+    QString sql = QStringLiteral("SELECT %1, SUM(%2)").arg(s.client, units);
+    QVariantList binds;
+    if (current) {
+        sql += QStringLiteral(", SUM(CASE WHEN %1 = ? AND %2 = ? THEN %3 END)")
+                   .arg(s.year, s.month, units);
+        binds << current->year << Months::name(current->month);
+    }
+    sql += QStringLiteral(" FROM %1 GROUP BY %2").arg(s.table, s.client);
+    Statement q(db, sql, binds);
+    qint64 groups = 0;
+    while (q.next()) {
+        ++groups;
+        if (groups % 512 == 0)
+            reporter.at(
+                from + int((to - from) * std::min(groups, clients) / std::max<qint64>(clients, 1)));
+        if (q.isNull(0))
+            continue; // rows that name no client
+        Totals& t = totals[q.toInt64(0)];
+        t.all += q.toInt64(1);
+        if (current)
+            t.currentMonth += q.toInt64(2);
+    }
+    reporter.at(to);
+}
+
+} // namespace
+
+QString Balances::stateText(Variant variant) {
+    switch (variant) {
+    case Variant::True:
+        return QStringLiteral("В базе посчитан истинный балланс");
+    case Variant::WithoutLastMonthCharges:
+        return QStringLiteral("Балланс без начисления за последний месяц");
+    case Variant::WithoutLastMonth:
+        return QStringLiteral("Балланс без начисления и оплаты последнего месяца");
+    }
+    return {};
+}
+
+QString Balances::progressText(int percent) {
+    return QStringLiteral("Пересчет балланса. Обработано %1 % записей.").arg(percent);
+}
+
+QString Balances::journalText(Variant variant) {
+    switch (variant) {
+    case Variant::True:
+        return QStringLiteral("Пересчитан балланс всех клиентов");
+    case Variant::WithoutLastMonthCharges:
+        return QStringLiteral("Пересчитан балланс всех клиентов без начисления за последний месяц");
+    case Variant::WithoutLastMonth:
+        return QStringLiteral(
+            "Пересчитан балланс всех клиентов без начисления и оплаты последнего месяца");
+    }
+    return {};
+}
+
+Money Balances::client(DatabaseSession& session, int number) {
+    OperationScope op(QStringLiteral("PereschetDolga"), QString::number(number));
+    Database& db = session.db();
+    ensureFunctions(db);
+    const Sides s = sides(db);
+    Unit unit(db, QStringLiteral("PereschetDolga"));
+    // One statement, so both sums and the stored value come from the same state of the rows.
+    Money balance;
+    bool exists = false;
+    bool differs = false;
+    {
+        Statement q(db,
+                    QStringLiteral("SELECT (SELECT SUM(%1) FROM Oplata WHERE Num = ?1), (SELECT "
+                                   "SUM(%2) FROM Nach WHERE Numer = ?1), "
+                                   "(SELECT Dolg FROM VevoR WHERE Numba = ?1), (SELECT "
+                                   "typeof(Dolg) FROM VevoR WHERE Numba = ?1)")
+                        .arg(rowUnits(s.paid, false), rowUnits(s.charged, false)),
+                    {number});
+        q.next();
+        balance = Money::fromUnits(q.toInt64(0) - q.toInt64(1));
+        exists = !q.isNull(3);
+        const QString storedType = q.toString(3);
+        differs = (storedType != QLatin1String("integer") && storedType != QLatin1String("real")) ||
+                  q.toMoney(2) != balance;
+    }
+    if (exists && differs) {
+        db.exec(QStringLiteral("UPDATE VevoR SET Dolg = ? WHERE Numba = ?"),
+                {balance.toDb(), number});
+        session.flags().dataChanged = true;
+    }
+    unit.commit();
+    return balance;
+}
+
+QString Balances::all(DatabaseSession& session, Variant variant, Progress& progress) {
+    OperationScope op(QStringLiteral("PereschetDolgaVseh"), stateText(variant));
+    const QString refusal = session.exclusiveRefusal();
+    if (!refusal.isEmpty())
+        throw Refusal(refusal);
+    Database& db = session.db();
+    ensureFunctions(db);
+    const QDate today = session.clock().today();
+    const std::optional<Period> current =
+        variant == Variant::True ? std::nullopt
+                                 : std::optional<Period>(Period{today.year(), today.month()});
+    const bool rewriteNulls = variant == Variant::True;
+
+    progress.setCancelVisible(false);
+    progress.setBarVisible(true);
+    // The bar goes away however the run ends.
+    struct BarHider {
+        Progress& progress;
+        ~BarHider() { progress.setBarVisible(false); }
+    } const barHider{progress};
+    Reporter reporter(progress);
+    reporter.at(0);
+
+    Unit unit(db, QStringLiteral("PereschetDolgaVseh"));
+    struct Client {
+        qint64 number;
+        bool rewrite; // empty or text: stored anew whatever its value
+        Money stored;
+    };
+    std::vector<Client> clients;
+    {
+        Statement q(db, QStringLiteral("SELECT Numba, Dolg, typeof(Dolg) FROM VevoR"));
+        while (q.next()) {
+            const QString type = q.toString(2);
+            clients.push_back({q.toInt64(0),
+                               type != QLatin1String("integer") && type != QLatin1String("real"),
+                               q.toMoney(1)});
+        }
+    }
+    const qint64 clientCount = qint64(clients.size());
+
+    std::unordered_map<qint64, Totals> paid;
+    std::unordered_map<qint64, Totals> charged;
+    paid.reserve(clients.size());
+    charged.reserve(clients.size());
+    nullsTallied = 0;
+    const Sides s = sides(db);
+    addTotals(db, s.paid, rewriteNulls,
+              variant == Variant::WithoutLastMonth ? current : std::nullopt, paid, clientCount,
+              reporter, 0, 45);
+    const qint64 emptyPayments = nullsTallied;
+    nullsTallied = 0;
+    addTotals(db, s.charged, rewriteNulls, current, charged, clientCount, reporter, 45, 90);
+    const qint64 emptyCharges = nullsTallied;
+
+    // Empty amounts count as 0 either way; the true run also writes the 0 in, once it knows there
+    // is something to write.
+    if (emptyPayments > 0)
+        db.exec(QStringLiteral(
+            "UPDATE Oplata SET OsPl = COALESCE(OsPl, 0), DopPl = COALESCE(DopPl, 0), "
+            "Ostatok = COALESCE(Ostatok, 0) WHERE OsPl IS NULL OR DopPl IS NULL OR Ostatok IS "
+            "NULL"));
+    if (emptyCharges > 0)
+        db.exec(QStringLiteral("UPDATE Nach SET Os = COALESCE(Os, 0), Dop = COALESCE(Dop, 0), Peni "
+                               "= COALESCE(Peni, 0) "
+                               "WHERE Os IS NULL OR Dop IS NULL OR Peni IS NULL"));
+
+    // Only balances that change are written: a second run over unchanged data writes nothing.
+    std::unordered_map<qint64, double> changed;
+    changed.reserve(clients.size());
+    qint64 done = 0;
+    for (const Client& c : clients) {
+        Money balance;
+        if (const auto p = paid.find(c.number); p != paid.end())
+            balance += Money::fromUnits(p->second.all - p->second.currentMonth);
+        if (const auto ch = charged.find(c.number); ch != charged.end())
+            balance -= Money::fromUnits(ch->second.all - ch->second.currentMonth);
+        if (c.rewrite || c.stored != balance)
+            changed.emplace(c.number, balance.toDouble()); // the nearest double, as toDb() gives it
+        if (++done % 1024 == 0)
+            reporter.at(90 + int(5 * done / clientCount));
+    }
+    if (!changed.empty()) {
+        pendingBalances = &changed;
+        try {
+            db.exec(QStringLiteral("UPDATE VevoR SET Dolg = recomputed_balance(Numba) WHERE "
+                                   "recomputed_balance(Numba) IS NOT NULL"));
+        } catch (...) {
+            pendingBalances = nullptr;
+            throw;
+        }
+        pendingBalances = nullptr;
+    }
+    unit.commit();
+    reporter.at(100);
+    if (!changed.empty() || emptyPayments > 0 || emptyCharges > 0)
+        session.flags().dataChanged = true;
+
+    const QString state = stateText(variant);
+    if (!session.programFolder().isEmpty()) {
+        SettingsFile ini(session.programFolder() + QStringLiteral("Tarvena.ini"));
+        if (!ini.set(Keys::BalanceState, state))
+            qWarning("The balance mode could not be stored in %s",
+                     qUtf8Printable(session.programFolder()));
+    }
+    Journal::write(session, journalText(variant));
+    return state;
+}

@@ -1,0 +1,465 @@
+#include "connection/periods.h"
+
+#include "accounting/months.h"
+#include "common/errors.h"
+#include "common/operationscope.h"
+#include "common/progress.h"
+#include "common/prompter.h"
+#include "connection/connectedflag.h"
+#include "safety/journal.h"
+#include "safety/rights.h"
+#include "safety/undo.h"
+#include "store/database.h"
+#include "store/databasesession.h"
+#include "store/inifile.h"
+#include "store/schema.h"
+
+#include <QRegularExpression>
+
+#include <optional>
+
+#include <sqlite3.h>
+
+namespace {
+
+const QString DisplayFormat = QStringLiteral("dd.MM.yyyy");
+
+QString clientGone()
+{
+    return QStringLiteral("Клиент не найден в базе: возможно, его удалили на другом рабочем месте. Ничего не изменено.");
+}
+QString periodGone()
+{
+    return QStringLiteral("Этой записи об отключении клиента уже нет: возможно, её удалили на другом рабочем месте. "
+                          "Ничего не изменено.");
+}
+QString overlapMessage() { return QStringLiteral("Клиент не может быть отключен дважды в один и тот же промежуток времени!"); }
+QString reversedMessage()
+{
+    return QStringLiteral("Обидеть программиста может каждый. Не нужно подключать клиента раньше, чем Вы его отключили!");
+}
+QString doubleMessage()
+{
+    return QStringLiteral("Клиент отключен дважды, это недопустимо, разберитесь, удалите дублирующую запись, после этого "
+                          "повторите процесс подключения!");
+}
+
+struct ClientNames {
+    QString surname;
+    QString name;
+    QString patronymic;
+    QString full() const { return surname + u' ' + name + u' ' + patronymic; }
+};
+
+bool inTransaction(Database& db) { return db.handle() && sqlite3_get_autocommit(db.handle()) == 0; }
+
+// The operation's transaction, or a savepoint inside the caller's (a bulk run that keeps all
+// its clients in one transaction).
+class WriteScope {
+public:
+    WriteScope(Database& db, const QString& operation)
+    {
+        if (inTransaction(db))
+            m_savepoint.emplace(db);
+        else
+            m_transaction.emplace(db, operation);
+    }
+    void commit()
+    {
+        if (m_savepoint)
+            m_savepoint->release();
+        else
+            m_transaction->commit();
+    }
+
+private:
+    std::optional<Transaction> m_transaction;
+    std::optional<Savepoint> m_savepoint;
+};
+
+ClientNames readClient(Database& db, int client)
+{
+    QSqlQuery q = db.query(QStringLiteral("SELECT Familie, Ime, Otchestvo FROM VevoR WHERE Numba = ?"), {client});
+    if (!q.next())
+        throw Refusal(clientGone());
+    return {q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+}
+
+QDate storedDate(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    return QDate::fromString(value.toString().left(10), Qt::ISODate);
+}
+
+QString stored(const QDate& day) { return day.toString(Schema::DateFormat); }
+
+// Two periods clash when there is a day on which both are in force.
+bool overlap(const DisconnectionPeriod& a, const DisconnectionPeriod& b)
+{
+    const bool aReal = a.from.isValid() && a.to.isValid() && a.from < a.to;
+    const bool bReal = b.from.isValid() && b.to.isValid() && b.from < b.to;
+    return aReal && bReal && a.from < b.to && b.from < a.to;
+}
+
+void requireNoOverlap(const std::vector<DisconnectionPeriod>& others, const DisconnectionPeriod& candidate)
+{
+    for (const DisconnectionPeriod& p : others)
+        if (p.key != candidate.key && overlap(p, candidate))
+            throw Refusal(overlapMessage());
+}
+
+void requireDisconnectionDay(const QDate& day)
+{
+    if (!day.isValid())
+        throw Refusal(QStringLiteral("Дата отключения не указана или неверна."));
+    if (day < Periods::firstDay() || day > Periods::lastDay())
+        throw Refusal(QStringLiteral("Дата отключения должна лежать в пределах с ") + Periods::displayDate(Periods::firstDay())
+                      + QStringLiteral(" по ") + Periods::displayDate(Periods::lastDay()) + u'.');
+}
+
+void requireReconnectionDay(const QDate& day, bool openEndAllowed)
+{
+    if (!day.isValid())
+        throw Refusal(QStringLiteral("Дата подключения не указана или неверна."));
+    if (openEndAllowed && day == Periods::openEnd())
+        return;
+    if (day < Periods::firstDay() || day > Periods::lastDay())
+        throw Refusal(QStringLiteral("Дата подключения должна лежать в пределах с ") + Periods::displayDate(Periods::firstDay())
+                      + QStringLiteral(" по ") + Periods::displayDate(Periods::lastDay())
+                      + (openEndAllowed ? QStringLiteral(" или быть ") + Periods::displayDate(Periods::openEnd())
+                                              + QStringLiteral(" (дата подключения не назначена).")
+                                        : QStringLiteral(".")));
+}
+
+void requireRange(const QDate& from, const QDate& to)
+{
+    requireDisconnectionDay(from);
+    requireReconnectionDay(to, true);
+    if (to < from)
+        throw Refusal(reversedMessage());
+}
+
+qint64 lastInsertedKey(Database& db) { return db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong(); }
+
+qint64 insertPeriod(Database& db, int client, const QDate& from, const QDate& to)
+{
+    db.exec(QStringLiteral("INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) VALUES (?, ?, ?)"),
+            {client, stored(from), stored(to)});
+    return lastInsertedKey(db);
+}
+
+void setPeriod(Database& db, qint64 key, const QDate& from, const QDate& to)
+{
+    db.exec(QStringLiteral("UPDATE Otkluch SET Date_otk = ?, Date_pod = ? WHERE kluch = ?"), {stored(from), stored(to), key});
+}
+
+const DisconnectionPeriod* findPeriod(const std::vector<DisconnectionPeriod>& periods, qint64 key)
+{
+    for (const DisconnectionPeriod& p : periods)
+        if (p.key == key)
+            return &p;
+    return nullptr;
+}
+
+// What disconnecting on `day` changes. Checked once before the undo snapshot, so that a
+// refusal does not replace the snapshot of the previous operation, and again inside the
+// transaction, since another workstation may have changed the periods in between.
+struct DisconnectPlan {
+    ClientNames names;
+    std::optional<DisconnectionPeriod> toEnd;
+};
+
+DisconnectPlan planDisconnect(Database& db, int client, const QDate& day, const QDate& today)
+{
+    DisconnectPlan plan{readClient(db, client), std::nullopt};
+    std::vector<DisconnectionPeriod> periods = Periods::list(db, client);
+    // A period that already ends on or before the day stays as it is: moving its end to the
+    // day would cut the client off over days nobody asked for.
+    for (DisconnectionPeriod& p : periods) {
+        if (p.from.isValid() && p.from <= day && p.to >= today && p.to > day) {
+            plan.toEnd = p;
+            p.to = day;
+            break;
+        }
+    }
+    requireNoOverlap(periods, DisconnectionPeriod{0, client, day, Periods::openEnd()});
+    return plan;
+}
+
+struct ReconnectPlan {
+    ClientNames names;
+    std::optional<DisconnectionPeriod> period; // none: skipped as a double disconnection
+};
+
+ReconnectPlan planReconnect(Database& db, int client, const QDate& day, const QDate& today, bool bulk)
+{
+    ReconnectPlan plan{readClient(db, client), std::nullopt};
+    const std::vector<DisconnectionPeriod> periods = Periods::list(db, client);
+    std::vector<DisconnectionPeriod> open;
+    for (const DisconnectionPeriod& p : periods)
+        if (p.from.isValid() && p.from <= day && p.to >= today)
+            open.push_back(p);
+    if (open.empty())
+        throw Refusal(QStringLiteral("Клиент ") + plan.names.surname + QStringLiteral(" на данный момент не отключен!"));
+    if (open.size() > 1) {
+        if (bulk)
+            return plan;
+        throw Refusal(doubleMessage());
+    }
+    DisconnectionPeriod ended = open.front();
+    ended.to = day;
+    requireNoOverlap(periods, ended);
+    plan.period = ended;
+    return plan;
+}
+
+// Adds the fee to the additional charge of the month, creating the month's charge row when the
+// client has none yet.
+void chargeFee(Database& db, int client, const Period& month, Money fee)
+{
+    const QString monthName = Months::name(month.month);
+    QSqlQuery q = db.query(QStringLiteral("SELECT kluch, Dop, naznn FROM Nach WHERE Numer = ? AND god = ? AND mes = ? "
+                                          "ORDER BY kluch LIMIT 1"),
+                           {client, month.year, monthName});
+    if (q.next()) {
+        const qint64 key = q.value(0).toLongLong();
+        const Money dop = Money::fromDb(q.value(1)) + fee;
+        const QString previous = q.value(2).toString().trimmed();
+        const QString purpose = previous.isEmpty() ? Periods::feePurpose()
+                                                   : QString(previous + QStringLiteral("; ") + Periods::feePurpose()).left(255);
+        q.finish();
+        db.exec(QStringLiteral("UPDATE Nach SET Dop = ?, naznn = ? WHERE kluch = ?"), {dop.toDb(), purpose, key});
+        return;
+    }
+    q.finish();
+    db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni, naznn) VALUES (?, ?, ?, 0, ?, 0, ?)"),
+            {client, month.year, monthName, fee.toDb(), Periods::feePurpose()});
+}
+
+} // namespace
+
+bool DisconnectionPeriod::isOpen() const { return to == Periods::openEnd(); }
+
+namespace Periods {
+
+QDate openEnd() { return QDate(9999, 12, 31); }
+QDate firstDay() { return QDate(1940, 1, 1); }
+QDate lastDay() { return QDate(2089, 12, 31); }
+
+QDate parseDate(const QString& text)
+{
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})$"));
+    static const QRegularExpression dotted(QStringLiteral("^(\\d{1,2})\\.(\\d{1,2})\\.(\\d{4})$"));
+    const QString t = text.trimmed();
+    if (const QRegularExpressionMatch m = iso.match(t); m.hasMatch())
+        return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (const QRegularExpressionMatch m = dotted.match(t); m.hasMatch())
+        return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    return {};
+}
+
+QString displayDate(const QDate& day) { return day.toString(DisplayFormat); }
+
+std::vector<DisconnectionPeriod> list(Database& db, int client)
+{
+    OperationScope op(QStringLiteral("Periods::list"), QString::number(client));
+    std::vector<DisconnectionPeriod> periods;
+    QSqlQuery q = db.query(QStringLiteral("SELECT kluch, NumerO, Date_otk, Date_pod FROM Otkluch WHERE NumerO = ? "
+                                          "ORDER BY Date_otk, kluch"),
+                           {client});
+    while (q.next())
+        periods.push_back({q.value(0).toLongLong(), q.value(1).toInt(), storedDate(q.value(2)), storedDate(q.value(3))});
+    return periods;
+}
+
+bool ensureTable(DatabaseSession& session, Prompter& prompter)
+{
+    OperationScope op(QStringLiteral("Periods::ensureTable"));
+    Database& db = session.db();
+    if (db.tableExists(QStringLiteral("Otkluch")))
+        return false;
+    prompter.inform(QStringLiteral("Сейчас структура базы будет изменена для использования в этой версии программы "
+                                   "\"Tarvena\"!"));
+    Transaction tx(db, QStringLiteral("Periods::ensureTable"));
+    db.exec(Schema::createStatement(*Schema::table(QStringLiteral("Otkluch"))));
+    for (const QString& index : Schema::indexStatements())
+        if (index.contains(QLatin1String(" ON Otkluch "), Qt::CaseInsensitive))
+            db.exec(index);
+    tx.commit();
+    return true;
+}
+
+Outcome disconnect(DatabaseSession& session, Progress& progress, int client, const QDate& day, const Options& options)
+{
+    OperationScope op(QStringLiteral("Otkl"), displayDate(day) + u' ' + QString::number(client));
+    Rights::require(session, Denial::DisconnectClients);
+    requireDisconnectionDay(day);
+    Database& db = session.db();
+    const QDate today = session.clock().today();
+    const bool nested = inTransaction(db);
+    const DisconnectPlan checked = planDisconnect(db, client, day, today);
+
+    Outcome outcome;
+    // Taken before any row changes, so that undo brings back the period this ends as well.
+    if (!options.bulk && !nested)
+        outcome.snapshotTaken = Undo::snapshot(session, QStringLiteral("Отключение клиента ") + checked.names.full(), progress);
+
+    WriteScope write(db, QStringLiteral("Otkl"));
+    const DisconnectPlan plan = planDisconnect(db, client, day, today);
+    const QString fullName = plan.names.full();
+    if (plan.toEnd) {
+        setPeriod(db, plan.toEnd->key, plan.toEnd->from, day);
+        Journal::write(session, QStringLiteral("Изменена дата отключения клиента") + fullName);
+        outcome.closedKey = plan.toEnd->key;
+    }
+    outcome.key = insertPeriod(db, client, day, openEnd());
+    Journal::write(session, QStringLiteral("Отключен клиент") + fullName);
+    ConnectedFlag::update(db, client, today);
+    write.commit();
+    session.flags().dataChanged = true;
+    outcome.done = true;
+    return outcome;
+}
+
+Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progress, int client, const QDate& day,
+                  const Options& options)
+{
+    OperationScope op(QStringLiteral("POtkl"), displayDate(day) + u' ' + QString::number(client));
+    Rights::require(session, Denial::DisconnectClients);
+    requireReconnectionDay(day, false);
+    Database& db = session.db();
+    const QDate today = session.clock().today();
+    const bool nested = inTransaction(db);
+    const ReconnectPlan checked = planReconnect(db, client, day, today, options.bulk);
+    Outcome outcome;
+    if (!checked.period)
+        return outcome;
+
+    // The question comes before the snapshot and the changes, so that the reconnection and its
+    // fee are stored together or not at all.
+    const Period month{day.year(), day.month()};
+    const Money fee = feeAmount(session.programFolder());
+    bool chargeIt = false;
+    if (options.offerFee && feeEnabled(session.programFolder()) && fee > Money()) {
+        chargeIt = prompter.ask(QStringLiteral("Начислить клиенту ") + checked.names.full()
+                                    + QStringLiteral(" плату за повторное подключение ") + fee.toDisplay()
+                                    + QStringLiteral(" за ") + Months::periodText(month) + u'?',
+                                Prompter::Choices::YesNo)
+                   == Prompter::Answer::Yes;
+    }
+
+    if (!options.bulk && !nested)
+        outcome.snapshotTaken = Undo::snapshot(session, QStringLiteral("Подключение клиента ") + checked.names.surname,
+                                               progress);
+
+    WriteScope write(db, QStringLiteral("POtkl"));
+    const ReconnectPlan plan = planReconnect(db, client, day, today, options.bulk);
+    if (!plan.period)
+        return outcome; // became a double disconnection meanwhile; the scope rolls back
+    setPeriod(db, plan.period->key, plan.period->from, day);
+    Journal::write(session, QStringLiteral("Подключен клиент ") + plan.names.surname);
+    if (chargeIt) {
+        chargeFee(db, client, month, fee);
+        Journal::write(session, QStringLiteral("Начислена плата за повторное подключение клиенту ") + plan.names.full()
+                                    + QStringLiteral(" за ") + Months::periodText(month) + u' ' + fee.toDisplay());
+        outcome.feeCharged = true;
+    }
+    ConnectedFlag::update(db, client, today);
+    write.commit();
+    session.flags().dataChanged = true;
+    outcome.done = true;
+    outcome.key = plan.period->key;
+    return outcome;
+}
+
+Outcome reconnectToday(DatabaseSession& session, Prompter& prompter, Progress& progress, int client)
+{
+    OperationScope op(QStringLiteral("PodkluchitSegodnia"), QString::number(client));
+    Options options;
+    options.offerFee = true;
+    return reconnect(session, prompter, progress, client, session.clock().today(), options);
+}
+
+qint64 add(DatabaseSession& session, int client, const QDate& from, const QDate& to)
+{
+    OperationScope op(QStringLiteral("Otkluch.add"),
+                      QString::number(client) + u' ' + displayDate(from) + u' ' + displayDate(to));
+    Rights::require(session, Denial::DisconnectClients);
+    requireRange(from, to);
+    Database& db = session.db();
+    WriteScope write(db, QStringLiteral("Otkluch.add"));
+    const ClientNames names = readClient(db, client);
+    requireNoOverlap(list(db, client), DisconnectionPeriod{0, client, from, to});
+    const qint64 key = insertPeriod(db, client, from, to);
+    Journal::write(session, QStringLiteral("Отключен/подключен клиент ") + names.full());
+    ConnectedFlag::update(db, client, session.clock().today());
+    write.commit();
+    session.flags().dataChanged = true;
+    return key;
+}
+
+void change(DatabaseSession& session, int client, qint64 key, const QDate& from, const QDate& to)
+{
+    OperationScope op(QStringLiteral("Otkluch.change"),
+                      QString::number(key) + u' ' + displayDate(from) + u' ' + displayDate(to));
+    Rights::require(session, Denial::DisconnectClients);
+    requireRange(from, to);
+    Database& db = session.db();
+    WriteScope write(db, QStringLiteral("Otkluch.change"));
+    const ClientNames names = readClient(db, client);
+    const std::vector<DisconnectionPeriod> periods = list(db, client);
+    if (!findPeriod(periods, key))
+        throw Refusal(periodGone());
+    requireNoOverlap(periods, DisconnectionPeriod{key, client, from, to});
+    setPeriod(db, key, from, to);
+    Journal::write(session, QStringLiteral("Отключен/подключен клиент ") + names.full());
+    ConnectedFlag::update(db, client, session.clock().today());
+    write.commit();
+    session.flags().dataChanged = true;
+}
+
+void remove(DatabaseSession& session, int client, qint64 key)
+{
+    OperationScope op(QStringLiteral("Otkluch.delete"), QString::number(key));
+    Rights::require(session, Denial::DisconnectClients);
+    Database& db = session.db();
+    WriteScope write(db, QStringLiteral("Otkluch.delete"));
+    const ClientNames names = readClient(db, client);
+    const std::vector<DisconnectionPeriod> periods = list(db, client);
+    const DisconnectionPeriod* period = findPeriod(periods, key);
+    if (!period)
+        throw Refusal(periodGone());
+    db.exec(QStringLiteral("DELETE FROM Otkluch WHERE kluch = ?"), {key});
+    // Deleting asks nothing and cannot be undone, so it leaves at least its trace.
+    Journal::write(session, QStringLiteral("Удален период отключения клиента ") + names.full() + QStringLiteral(" с ")
+                                + displayDate(period->from) + QStringLiteral(" по ") + displayDate(period->to));
+    ConnectedFlag::update(db, client, session.clock().today());
+    write.commit();
+    session.flags().dataChanged = true;
+}
+
+DisconnectionPeriod reconnectable(Database& db, int client, const QDate& today)
+{
+    OperationScope op(QStringLiteral("Periods::reconnectable"), QString::number(client));
+    for (const DisconnectionPeriod& p : list(db, client))
+        if (p.to.isValid() && p.to >= today)
+            return p;
+    throw Refusal(QStringLiteral("Невозможно подключить неотключенного клиента!"));
+}
+
+bool feeEnabled(const QString& programFolder)
+{
+    return IniFile(programFolder + QStringLiteral("Tarvena.ini")).readBool(QStringLiteral("Nastr"), QStringLiteral("CheckBox17"), false);
+}
+
+Money feeAmount(const QString& programFolder)
+{
+    const QString text = IniFile(programFolder + QStringLiteral("Tarvena.ini"))
+                             .readString(QStringLiteral("Nastr"), QStringLiteral("CurrencyEdit1"), QStringLiteral("0"));
+    return Money::parse(text).value_or(Money());
+}
+
+QString feePurpose() { return QStringLiteral("Плата за повторное подключение"); }
+
+} // namespace Periods

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "common/money.h"
+
+#include <QDate>
+#include <QString>
+#include <vector>
+
+class Database;
+class DatabaseSession;
+class Progress;
+class Prompter;
+
+// One disconnection period of a client, a row of Otkluch. The client is cut off from `from`
+// up to the day before `to`: on the reconnection day itself the client is connected again.
+// An open period ends on the open end date 31.12.9999.
+struct DisconnectionPeriod {
+    qint64 key = 0;  // kluch
+    int client = 0;  // NumerO
+    QDate from;      // Date_otk
+    QDate to;        // Date_pod
+
+    bool isOpen() const;
+    bool inForce(const QDate& day) const { return from.isValid() && from <= day && day < to; }
+    bool operator==(const DisconnectionPeriod&) const = default;
+};
+
+// Disconnecting and reconnecting clients, and the periods window's edits of a client's periods.
+//
+// Every changing operation first checks the right to disconnect and connect clients, checks the
+// dates and the client's periods, and then stores everything in one transaction (a savepoint
+// when the caller already holds a transaction): the periods, the journal lines and the client's
+// connected flag as of the session's today. Refusals throw Refusal with the message for the
+// user and store nothing; a failing statement throws DbError and stores nothing. Afterwards the
+// session's data-changed mark is set.
+//
+// Periods never overlap: two periods of a client may not share a day on which both are in
+// force. A period whose reconnection day equals its disconnection day is in force on no day.
+namespace Periods {
+
+// 31.12.9999, the reconnection day of a period that is still open.
+QDate openEnd();
+// Disconnection days and real reconnection days lie in [firstDay, lastDay].
+QDate firstDay(); // 01.01.1940
+QDate lastDay();  // 31.12.2089
+
+// "yyyy-mm-dd" or "dd.mm.yyyy" (one-digit day and month allowed in the latter); an invalid
+// QDate for anything else, including days that do not exist (31.02).
+QDate parseDate(const QString& text);
+QString displayDate(const QDate& day); // "dd.MM.yyyy"
+
+// The periods of a client, earliest disconnection first. Throws DbError.
+std::vector<DisconnectionPeriod> list(Database& db, int client);
+
+// Creates Otkluch (with its index) when a database lacks it, after telling the user that the
+// structure of the database is about to change. True when the table had to be created.
+// Throws DbError.
+bool ensureTable(DatabaseSession& session, Prompter& prompter);
+
+struct Options {
+    // Run as one step of a bulk disconnection or reconnection: no undo snapshot of its own (the
+    // bulk run takes one before it starts) and a client with two open periods is skipped
+    // instead of refused.
+    bool bulk = false;
+    // Reconnection only: when the settings ask for a reconnection fee, offer to charge it for
+    // the month of the reconnection day (the command "Подключить сегодня").
+    bool offerFee = false;
+};
+
+struct Outcome {
+    bool done = false;         // false: skipped (bulk run, two open periods)
+    qint64 key = 0;            // the period added (disconnect) or ended (reconnect)
+    qint64 closedKey = 0;      // disconnect: the period ended on the day, 0 when none
+    bool snapshotTaken = false;
+    bool feeCharged = false;
+};
+
+// Disconnects the client from `day`: a period in force on that day that has not ended before
+// today is ended on `day`, and a new open period starts on `day`. Journal lines "Изменена дата
+// отключения клиента<full name>" (when a period was ended) and "Отключен клиент<full name>".
+// The undo snapshot ("Отключение клиента <full name>") is taken before the first change.
+Outcome disconnect(DatabaseSession& session, Progress& progress, int client, const QDate& day,
+                   const Options& options = {});
+
+// Reconnects the client on `day`: the one period that began on or before `day` and has not
+// ended before today gets `day` as its reconnection day. Refused when there is none or more
+// than one. Journal line "Подключен клиент <surname>"; undo snapshot "Подключение клиента
+// <surname>" before the change. With options.offerFee and the reconnection fee switched on in
+// the settings, asks whether to charge the fee and, on Yes, adds it to the additional charge of
+// the reconnection month in the same transaction.
+Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progress, int client, const QDate& day,
+                  const Options& options = {});
+
+// The command "Подключить сегодня": reconnect today, offering the reconnection fee.
+Outcome reconnectToday(DatabaseSession& session, Prompter& prompter, Progress& progress, int client);
+
+// The periods window's edits. Each writes the journal line "Отключен/подключен клиент <surname>
+// <first name> <patronymic>" (deleting writes "Удален период отключения клиента …").
+// Returns the key of the new period.
+qint64 add(DatabaseSession& session, int client, const QDate& from, const QDate& to);
+void change(DatabaseSession& session, int client, qint64 key, const QDate& from, const QDate& to);
+void remove(DatabaseSession& session, int client, qint64 key);
+
+// The period "Подключить" of the periods window offers for the reconnection day: the first one
+// that ends today or later. Throws Refusal "Невозможно подключить неотключенного клиента!" when
+// there is none.
+DisconnectionPeriod reconnectable(Database& db, int client, const QDate& today);
+
+// The reconnection fee as the settings of a program folder hold it ("При подключении сегодня
+// взимать дополнительную плату", "Размер платы за повторное подключение").
+bool feeEnabled(const QString& programFolder);
+Money feeAmount(const QString& programFolder);
+QString feePurpose(); // naznn of the charge
+
+} // namespace Periods
