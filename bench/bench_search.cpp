@@ -5,6 +5,7 @@
 //
 // DIR holds the database made by `tarvena-cli --home DIR demo --clients 50000 --years 5`.
 #include "benchclock.h"
+#include "connection/periods.h"
 #include "register/clientfilter.h"
 #include "register/clientlistmodel.h"
 #include "store/database.h"
@@ -12,6 +13,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QSqlQuery>
 
 #include <sqlite3.h>
 
@@ -78,6 +80,18 @@ int main(int argc, char** argv)
     exactSurname.surname = surname;
     const double oursExact = medianMs(5, [&] { model.load(*db, exactSurname, QDate::currentDate()); });
 
+    // The disconnection periods of the clients that have most of them.
+    std::vector<int> withPeriods;
+    {
+        QSqlQuery q = db->query(QStringLiteral("SELECT NumerO FROM Otkluch GROUP BY NumerO ORDER BY count(*) DESC LIMIT 200"));
+        while (q.next())
+            withPeriods.push_back(q.value(0).toInt());
+    }
+    const double oursPeriods = medianMs(5, [&] {
+        for (int client : withPeriods)
+            Periods::list(*db, client);
+    });
+
     sqlite3* raw = nullptr;
     sqlite3_open_v2((folder + QStringLiteral("VevoR.mdb")).toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
     int plainSurnameRows = 0;
@@ -88,6 +102,19 @@ int main(int argc, char** argv)
         plainFilter(raw, "Ulitca LIKE ? AND Dom LIKE ?", {(street + u'%').toUtf8(), (house + u'%').toUtf8()});
     });
     const double plainExact = medianMs(5, [&] { plainFilter(raw, "Familie = ?", {surname.toUtf8()}); });
+    const double plainPeriods = medianMs(5, [&] {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT kluch, NumerO, Date_otk, Date_pod FROM Otkluch WHERE NumerO = ? ORDER BY Date_otk", -1, &st,
+                           nullptr);
+        for (int client : withPeriods) {
+            sqlite3_bind_int(st, 1, client);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                for (int c = 0; c < 4; ++c)
+                    sqlite3_column_text(st, c);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    });
     sqlite3_close(raw);
 
     out << "clients: " << db->scalar(QStringLiteral("SELECT count(*) FROM VevoR")).toInt() << "\n";
@@ -95,5 +122,6 @@ int main(int argc, char** argv)
            oursSurname, plainSurname);
     report(out, QStringLiteral("street + house (%1 rows)").arg(addressRows), oursAddress, plainAddress);
     report(out, QStringLiteral("exact surname"), oursExact, plainExact);
+    report(out, QStringLiteral("disconnection periods of %1 clients").arg(withPeriods.size()), oursPeriods, plainPeriods);
     return 0;
 }

@@ -157,8 +157,16 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
     m_clients->verticalHeader()->setDefaultSectionSize(std::max(m_programIni.get(Keys::ClientRowHeight),
                                                                 QFontMetrics(m_clients->font()).height() + 4));
     m_panel = new GridPanel(central);
-    m_panel->setParts(withFooter(m_clients, nullptr), withFooter(m_payments, m_paymentFooter),
-                      withFooter(m_charges, m_chargeFooter));
+    // The buttons of the client list stand under it.
+    auto* clientsBox = withFooter(m_clients, nullptr);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(0, 2, 0, 2);
+    for (QPushButton* b : std::as_const(m_clientButtons))
+        buttonRow->addWidget(b);
+    buttonRow->addWidget(m_refreshButton);
+    buttonRow->addStretch(1);
+    qobject_cast<QVBoxLayout*>(clientsBox->layout())->addLayout(buttonRow);
+    m_panel->setParts(clientsBox, withFooter(m_payments, m_paymentFooter), withFooter(m_charges, m_chargeFooter));
     layout->addWidget(m_panel, 1);
 
     m_notes = new QPlainTextEdit(central);
@@ -280,7 +288,6 @@ void MainWindow::buildFilterBar(QWidget* parent, QBoxLayout* into)
     m_refreshButton = new QPushButton(QStringLiteral("Обновить"), bar);
     m_refreshButton->setToolTip(QStringLiteral("Перечитать данные из базы"));
     connect(m_refreshButton, &QPushButton::clicked, this, [this] { refresh(); });
-    grid->addWidget(m_refreshButton, 1, col++);
     m_editingWidgets << m_clearFilter << m_refreshButton;
     const struct {
         QString caption;
@@ -296,7 +303,6 @@ void MainWindow::buildFilterBar(QWidget* parent, QBoxLayout* into)
         button->setObjectName(b.name);
         const auto slot = b.slot;
         connect(button, &QPushButton::clicked, this, [this, slot] { (this->*slot)(); });
-        grid->addWidget(button, 1, col++);
         m_editingWidgets << button;
         m_clientButtons << button;
     }
