@@ -37,6 +37,7 @@ inline const IntKey ClientRowHeight{QStringLiteral("Nastr"), QStringLiteral("Row
 // The database password of older versions; kept as a setting, SQLite does not use it.
 inline const StringKey DatabasePassword{QStringLiteral("Nastr"), QStringLiteral("DbPassword"), QStringLiteral("2810443")};
 inline const IntKey JournalFileLimitKb{QStringLiteral("Nastr"), QStringLiteral("SpinEdit3"), 300};
+inline const BoolKey RemindOfBackupCopy{QStringLiteral("Nastr"), QStringLiteral("CheckBox2"), true};
 inline const BoolKey JournalToFile{QStringLiteral("Nastr"), QStringLiteral("CheckBox9"), true};
 inline const BoolKey UndoEnabled{QStringLiteral("Nastr"), QStringLiteral("CheckBox7"), false};
 inline const BoolKey ErrorTrap{QStringLiteral("Nastr"), QStringLiteral("CheckBox18"), true};

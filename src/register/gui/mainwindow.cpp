@@ -22,6 +22,7 @@
 #include "safety/gui/passwordspage.h"
 #include "connection/gui/periodswindow.h"
 #include "connection/maintenancejob.h"
+#include "maintenance/backupcopy.h"
 #include "queries/customfields.h"
 #include "queries/gui/customfieldspage.h"
 #include "safety/errorrecord.h"
@@ -1171,7 +1172,8 @@ void MainWindow::remindOfMissingCharge()
 
 void MainWindow::closeSession(bool atShutdown)
 {
-    Q_UNUSED(atShutdown);
+    if (!atShutdown)
+        offerBackupCopy(false);
     Journal::write(*m_session, QStringLiteral("Закончил сеанс индентификатор ") + QString::number(m_session->loginNumber()));
     m_recentDatabases.add(QDir::toNativeSeparators(m_session->folder()) + QStringLiteral("VevoR.mdb"));
     m_recentDatabases.save();
@@ -1356,9 +1358,35 @@ bool MainWindow::saveState(bool atShutdown)
     return ok;
 }
 
+bool MainWindow::offerBackupCopy(bool withCancel)
+{
+    if (!m_session || !BackupCopy::shouldOffer(*m_session, m_programIni.get(Keys::RemindOfBackupCopy)))
+        return true;
+    const Prompter::Answer answer = m_prompter->ask(QStringLiteral("Обновить резервную копию?"),
+                                                    withCancel ? Prompter::Choices::YesNoCancel : Prompter::Choices::YesNo);
+    if (answer == Prompter::Answer::Cancel)
+        return false;
+    if (answer == Prompter::Answer::Yes) {
+        Progress& progress = m_progress ? static_cast<Progress&>(*m_progress) : Progress::none();
+        try {
+            BackupCopy::update(*m_session, progress);
+        } catch (const TarvenaError& e) {
+            m_prompter->error(e.message());
+        }
+        if (m_progress)
+            m_progress->finish();
+    }
+    return true;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     OperationScope op(QStringLiteral("TForm1.FormClose"));
+    // Cancel at the question keeps the window open and the database connected.
+    if (!offerBackupCopy(true)) {
+        event->ignore();
+        return;
+    }
     if (!saveState(true)) {
         m_prompter->inform(SaveFailure);
         event->accept();

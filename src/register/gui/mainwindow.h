@@ -120,6 +120,9 @@ private:
     void ensurePeriodsWindow();
     void disconnectOrReconnectToday(bool reconnect);
     void startMaintenance();
+    // Offers to update the backup copy when the database is closed; false when the user
+    // cancelled (only offered with Cancel at shutdown).
+    bool offerBackupCopy(bool withCancel);
     void bindCustomFields();
     void connectErrorTrap();
     void undoOrRedo(bool redo);

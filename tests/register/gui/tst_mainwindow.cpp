@@ -10,6 +10,8 @@
 #include "store/settings.h"
 #include "support/testsupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,6 +56,7 @@ private slots:
     void viewOnlyDisablesEditing();
     void filterAndOrderSurviveARestart();
     void recentDatabasesKeepTheFourNewest();
+    void closingOffersToUpdateTheBackupCopy();
 
 private:
     std::unique_ptr<MainWindow> makeWindow(bool viewOnly = false)
@@ -183,6 +186,34 @@ void TestMainWindow::recentDatabasesKeepTheFourNewest()
     QVERIFY(!w->openDatabase(m_dir->path() + QStringLiteral("/junk/VevoR.mdb")));
     QVERIFY(!w->commandsEnabled());
     QVERIFY(m_prompter->informed.last().contains(QStringLiteral("не является базой")));
+}
+
+void TestMainWindow::closingOffersToUpdateTheBackupCopy()
+{
+    QDir().mkpath(m_dir->path() + QStringLiteral("/Rezerv"));
+    auto w = makeWindow();
+    // Nothing stored yet: no question.
+    QVERIFY(w->close());
+    QVERIFY(m_prompter->asked.isEmpty());
+
+    w = makeWindow();
+    w->session()->db().exec(QStringLiteral("UPDATE VevoR SET Prim = 'новое' WHERE Numba = 1"));
+    w->session()->flags().dataChanged = true;
+    auto cancel = std::make_unique<ScriptedPrompter>(Prompter::Answer::Cancel);
+    ScriptedPrompter* asked = cancel.get();
+    w->setPrompter(std::move(cancel));
+    QVERIFY(!w->close()); // Cancel keeps the window and the database
+    QCOMPARE(asked->asked, QStringList{QStringLiteral("Обновить резервную копию?")});
+    QVERIFY(w->session());
+    QVERIFY(!QFileInfo::exists(m_dir->path() + QStringLiteral("/Rezerv/VevoR.mdb")));
+
+    w->setPrompter(std::make_unique<ScriptedPrompter>(Prompter::Answer::Yes));
+    QVERIFY(w->close());
+    auto copy = Database::open(m_dir->path() + QStringLiteral("/Rezerv/VevoR.mdb"));
+    QCOMPARE(copy->scalar(QStringLiteral("SELECT Prim FROM VevoR WHERE Numba = 1")).toString(), QStringLiteral("новое"));
+    w.reset();
+    auto live = Database::open(m_dir->path() + QStringLiteral("/VevoR.mdb"));
+    QCOMPARE(live->scalar(QStringLiteral("SELECT count(*) FROM tehno WHERE deistvie = 2")).toInt(), 1);
 }
 
 QTEST_MAIN(TestMainWindow)
