@@ -17,7 +17,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <sqlite3.h>
 
@@ -25,21 +24,6 @@
 #include <unordered_map>
 
 namespace {
-
-// Like medianMs, with untimed preparation before every run.
-double medianMsAfter(int runs, const std::function<void()>& prepare,
-                     const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        QElapsedTimer t;
-        t.start();
-        work();
-        times.push_back(double(t.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
 
 void mustPrepare(sqlite3* db, const char* sql, sqlite3_stmt** st) {
     if (sqlite3_prepare_v2(db, sql, -1, st, nullptr) != SQLITE_OK) {

@@ -59,26 +59,29 @@ int main(int argc, char** argv)
     const QString house = db->scalar(QStringLiteral("SELECT Dom FROM VevoR ORDER BY Numba LIMIT 1 OFFSET 4321")).toString();
     const QString prefix = surname.left(3);
 
+    // Loading the client list through a filter, as the search box does; `rows`, when given, gets
+    // what it found.
     ClientListModel model;
+    const auto oursLoad = [&](const ClientFilter& filter, int* rows) {
+        return medianMs(5, [&] {
+            model.load(*db, filter, QDate::currentDate());
+            if (rows)
+                *rows = model.rowCount();
+        });
+    };
     ClientFilter bySurname;
     bySurname.surname = prefix.toLower(); // typed in small letters
     int surnameRows = 0;
-    const double oursSurname = medianMs(5, [&] {
-        model.load(*db, bySurname, QDate::currentDate());
-        surnameRows = model.rowCount();
-    });
+    const double oursSurname = oursLoad(bySurname, &surnameRows);
     ClientFilter byAddress;
     byAddress.street = street;
     byAddress.house = house;
     int addressRows = 0;
-    const double oursAddress = medianMs(5, [&] {
-        model.load(*db, byAddress, QDate::currentDate());
-        addressRows = model.rowCount();
-    });
+    const double oursAddress = oursLoad(byAddress, &addressRows);
     ClientFilter exactSurname;
     exactSurname.exact = true;
     exactSurname.surname = surname;
-    const double oursExact = medianMs(5, [&] { model.load(*db, exactSurname, QDate::currentDate()); });
+    const double oursExact = oursLoad(exactSurname, nullptr);
 
     // The disconnection periods of the clients that have most of them.
     std::vector<int> withPeriods;

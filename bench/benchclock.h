@@ -8,11 +8,12 @@
 #include <vector>
 
 // Runs a piece of work several times and keeps the median, so that one slow run (a cold cache,
-// another process) does not decide the figure.
-inline double medianMs(int runs, const std::function<void()>& work)
+// another process) does not decide the figure. The preparation before every run is not timed.
+inline double medianMsAfter(int runs, const std::function<void()>& prepare, const std::function<void()>& work)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
+        prepare();
         QElapsedTimer t;
         t.start();
         work();
@@ -20,6 +21,11 @@ inline double medianMs(int runs, const std::function<void()>& work)
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+inline double medianMs(int runs, const std::function<void()>& work)
+{
+    return medianMsAfter(runs, [] {}, work);
 }
 
 // One line of the report: our operation next to the plain SQLite statements doing the same work.

@@ -10,6 +10,7 @@
 #include "store/databasesession.h"
 #include "store/settings.h"
 #include "store/statement.h"
+#include "store/writescope.h"
 
 #include <sqlite3.h>
 
@@ -167,27 +168,6 @@ QString rowUnits(const Side& s, bool tally) {
     return e;
 }
 
-// Joins the caller's transaction as a savepoint, or is one of its own.
-class Unit {
-public:
-    Unit(Database& db, const QString& operation) {
-        if (sqlite3_get_autocommit(db.handle()))
-            m_transaction.emplace(db, operation);
-        else
-            m_savepoint.emplace(db);
-    }
-    void commit() {
-        if (m_transaction)
-            m_transaction->commit();
-        else
-            m_savepoint->release();
-    }
-
-private:
-    std::optional<Transaction> m_transaction;
-    std::optional<Savepoint> m_savepoint;
-};
-
 struct Totals {
     qint64 all = 0;
     qint64 currentMonth = 0;
@@ -279,7 +259,7 @@ Money Balances::client(DatabaseSession& session, int number) {
     Database& db = session.db();
     ensureFunctions(db);
     const Sides s = sides(db);
-    Unit unit(db, QStringLiteral("PereschetDolga"));
+    WriteScope write(db, QStringLiteral("PereschetDolga"));
     // One statement, so both sums and the stored value come from the same state of the rows.
     Money balance;
     bool exists = false;
@@ -304,7 +284,7 @@ Money Balances::client(DatabaseSession& session, int number) {
                 {balance.toDb(), number});
         session.flags().dataChanged = true;
     }
-    unit.commit();
+    write.commit();
     return balance;
 }
 
@@ -331,7 +311,7 @@ QString Balances::all(DatabaseSession& session, Variant variant, Progress& progr
     Reporter reporter(progress);
     reporter.at(0);
 
-    Unit unit(db, QStringLiteral("PereschetDolgaVseh"));
+    WriteScope write(db, QStringLiteral("PereschetDolgaVseh"));
     struct Client {
         qint64 number;
         bool rewrite; // empty or text: stored anew whatever its value
@@ -401,7 +381,7 @@ QString Balances::all(DatabaseSession& session, Variant variant, Progress& progr
         }
         pendingBalances = nullptr;
     }
-    unit.commit();
+    write.commit();
     reporter.at(100);
     if (!changed.empty() || emptyPayments > 0 || emptyCharges > 0)
         session.flags().dataChanged = true;

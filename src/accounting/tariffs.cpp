@@ -62,15 +62,29 @@ QList<TariffRow> select(Database& db, const QString& where, const QVariantList& 
     return out;
 }
 
-// The row a command works on: the one chosen in a list, else the tariff's first row.
-std::optional<TariffRow> chosenRow(Database& db, int number, qint64 key)
+// The row a command works on: the one chosen in a list, else the tariff's first row. When there
+// is none, the user has been told.
+std::optional<TariffRow> chosenRow(Database& db, Prompter& prompter, int number, qint64 key)
 {
     const QList<TariffRow> found = key != 0
         ? select(db, QStringLiteral("WHERE Kluch = ?"), {key})
         : Tariffs::rows(db, number);
-    if (found.isEmpty())
+    if (found.isEmpty()) {
+        prompter.error(notFound(number));
         return std::nullopt;
+    }
     return found.first();
+}
+
+bool confirmed(Prompter& prompter, const QString& question)
+{
+    return prompter.ask(question, Prompter::Choices::YesNo) == Prompter::Answer::Yes;
+}
+
+// What a command ends with when a question got no usable answer.
+Tariffs::Outcome notDone(bool refused)
+{
+    return refused ? Tariffs::Outcome::Refused : Tariffs::Outcome::Cancelled;
 }
 
 int rowCount(Database& db, int number)
@@ -102,6 +116,25 @@ std::optional<QString> askName(Prompter& prompter, int number, const QString& pr
         return std::nullopt;
     }
     return name;
+}
+
+struct FeeAndName {
+    Money fee;
+    QString name;
+};
+
+// The monthly fee and then the name of a tariff, as "Добавить" and "Изменить" ask them.
+std::optional<FeeAndName> askFeeAndName(Prompter& prompter, int number, const QString& proposedFee,
+                                        const QString& proposedName, bool* refused)
+{
+    const std::optional<Money> fee = askFee(
+        prompter, QStringLiteral("Введите размер абонентской платы для тарифа %1").arg(number), proposedFee, refused);
+    if (!fee)
+        return std::nullopt;
+    const std::optional<QString> name = askName(prompter, number, proposedName, refused);
+    if (!name)
+        return std::nullopt;
+    return FeeAndName{*fee, *name};
 }
 
 QVariant textOrNull(const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); }
@@ -195,19 +228,15 @@ Tariffs::Outcome Tariffs::add(DatabaseSession& session, Prompter& prompter)
         return Outcome::Refused;
     }
     bool refused = false;
-    const std::optional<Money> fee =
-        askFee(prompter, QStringLiteral("Введите размер абонентской платы для тарифа %1").arg(number),
-               QStringLiteral("0"), &refused);
-    if (!fee)
-        return refused ? Outcome::Refused : Outcome::Cancelled;
-    const std::optional<QString> name = askName(prompter, number, {}, &refused);
-    if (!name)
-        return refused ? Outcome::Refused : Outcome::Cancelled;
+    const std::optional<FeeAndName> answers = askFeeAndName(prompter, number, QStringLiteral("0"), {}, &refused);
+    if (!answers)
+        return notDone(refused);
     if (rowCount(db, number) > 0) {
         prompter.error(QStringLiteral("Такой вариант тарифа уже существует, для изменения необходимо нажать кнопку \"Изменить\"!"));
         return Outcome::Refused;
     }
-    db.exec(QStringLiteral("INSERT INTO tarif (Num, abplata, shi) VALUES (?, ?, ?)"), {number, fee->toDb(), *name});
+    db.exec(QStringLiteral("INSERT INTO tarif (Num, abplata, shi) VALUES (?, ?, ?)"),
+            {number, answers->fee.toDb(), answers->name});
     stored(session, QStringLiteral("Добавлен тариф %1").arg(number));
     return Outcome::Done;
 }
@@ -216,25 +245,19 @@ Tariffs::Outcome Tariffs::change(DatabaseSession& session, Prompter& prompter, i
 {
     OperationScope op(QStringLiteral("TarifChange"), QString::number(number));
     Database& db = session.db();
-    const std::optional<TariffRow> row = chosenRow(db, number, key);
-    if (!row) {
-        prompter.error(notFound(number));
+    const std::optional<TariffRow> row = chosenRow(db, prompter, number, key);
+    if (!row)
         return Outcome::Refused;
-    }
     bool refused = false;
-    const std::optional<Money> fee =
-        askFee(prompter, QStringLiteral("Введите размер абонентской платы для тарифа %1").arg(number),
-               feeText(row->fee), &refused);
-    if (!fee)
-        return refused ? Outcome::Refused : Outcome::Cancelled;
-    const std::optional<QString> name = askName(prompter, number, row->name, &refused);
-    if (!name)
-        return refused ? Outcome::Refused : Outcome::Cancelled;
+    const std::optional<FeeAndName> answers = askFeeAndName(prompter, number, feeText(row->fee), row->name, &refused);
+    if (!answers)
+        return notDone(refused);
     if (rowCount(db, number) > 1) {
         prompter.error(duplicated());
         return Outcome::Refused;
     }
-    db.exec(QStringLiteral("UPDATE tarif SET abplata = ?, shi = ? WHERE Kluch = ?"), {fee->toDb(), *name, row->key});
+    db.exec(QStringLiteral("UPDATE tarif SET abplata = ?, shi = ? WHERE Kluch = ?"),
+            {answers->fee.toDb(), answers->name, row->key});
     stored(session, QStringLiteral("Изменен тариф %1").arg(number));
     return Outcome::Done;
 }
@@ -243,12 +266,9 @@ Tariffs::Outcome Tariffs::remove(DatabaseSession& session, Prompter& prompter, i
 {
     OperationScope op(QStringLiteral("TarifDelete"), QString::number(number));
     Database& db = session.db();
-    if (!chosenRow(db, number, key)) {
-        prompter.error(notFound(number));
+    if (!chosenRow(db, prompter, number, key))
         return Outcome::Refused;
-    }
-    if (prompter.ask(QStringLiteral("Вы точно хотите удалить тариф номер %1?").arg(number), Prompter::Choices::YesNo)
-        != Prompter::Answer::Yes)
+    if (!confirmed(prompter, QStringLiteral("Вы точно хотите удалить тариф номер %1?").arg(number)))
         return Outcome::Cancelled;
     if (key != 0)
         db.exec(QStringLiteral("DELETE FROM tarif WHERE Kluch = ?"), {key});
@@ -262,11 +282,9 @@ Tariffs::Outcome Tariffs::raise(DatabaseSession& session, Prompter& prompter, in
 {
     OperationScope op(QStringLiteral("TarifRaise"), QString::number(number));
     Database& db = session.db();
-    const std::optional<TariffRow> row = chosenRow(db, number, key);
-    if (!row) {
-        prompter.error(notFound(number));
+    const std::optional<TariffRow> row = chosenRow(db, prompter, number, key);
+    if (!row)
         return Outcome::Refused;
-    }
     const QDate today = session.clock().today();
     const int yearsAhead = session.programFolder().isEmpty() ? Keys::YearsAhead.def
                                                              : programIni(session).get(Keys::YearsAhead);
@@ -279,7 +297,7 @@ Tariffs::Outcome Tariffs::raise(DatabaseSession& session, Prompter& prompter, in
         prompter, QStringLiteral("Введите размер абонентской платы после повышения для тарифа %1").arg(number),
         feeText(row->fee), &refused);
     if (!fee)
-        return refused ? Outcome::Refused : Outcome::Cancelled;
+        return notDone(refused);
     if (rowCount(db, number) != 1) {
         prompter.error(duplicated());
         return Outcome::Refused;
@@ -297,13 +315,10 @@ Tariffs::Outcome Tariffs::removeRaise(DatabaseSession& session, Prompter& prompt
 {
     OperationScope op(QStringLiteral("TarifUnraise"), QString::number(number));
     Database& db = session.db();
-    const std::optional<TariffRow> row = chosenRow(db, number, key);
-    if (!row) {
-        prompter.error(notFound(number));
+    const std::optional<TariffRow> row = chosenRow(db, prompter, number, key);
+    if (!row)
         return Outcome::Refused;
-    }
-    if (prompter.ask(QStringLiteral("Вы точно хотите удалить повышение тарифа номер %1?").arg(number),
-                     Prompter::Choices::YesNo) != Prompter::Answer::Yes)
+    if (!confirmed(prompter, QStringLiteral("Вы точно хотите удалить повышение тарифа номер %1?").arg(number)))
         return Outcome::Cancelled;
     db.exec(QStringLiteral("UPDATE tarif SET plaa = NULL, mes = NULL, god = NULL WHERE Kluch = ?"), {row->key});
     stored(session, QStringLiteral("Удалено повышение тарифа %1").arg(number));

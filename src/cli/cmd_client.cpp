@@ -129,14 +129,17 @@ int numberArgument(CliContext& c, bool* ok)
     return n;
 }
 
-void show(CliContext& c, const ClientRecord& r)
+using Pairs = QList<QPair<QString, QString>>;
+
+// The name, address and telephone keys that show and list print alike; a client record and a row
+// of the client list call these members the same.
+template <typename Row>
+Pairs nameAndAddress(const Row& r)
 {
-    const QList<QPair<QString, QString>> pairs{
-        {QStringLiteral("number"), QString::number(r.number)},
+    return {
         {QStringLiteral("surname"), r.surname},
         {QStringLiteral("name"), r.firstName},
         {QStringLiteral("patronymic"), r.patronymic},
-        {QStringLiteral("branch"), r.town},
         {QStringLiteral("street"), r.street},
         {QStringLiteral("house"), r.house},
         {QStringLiteral("block"), r.block},
@@ -144,6 +147,15 @@ void show(CliContext& c, const ClientRecord& r)
         {QStringLiteral("contract"), r.contract},
         {QStringLiteral("phone"), r.phone},
         {QStringLiteral("mobile"), r.mobile},
+    };
+}
+
+void show(CliContext& c, const ClientRecord& r)
+{
+    Pairs pairs = nameAndAddress(r);
+    pairs.prepend({QStringLiteral("number"), QString::number(r.number)});
+    pairs.insert(4, {QStringLiteral("branch"), r.town}); // after the patronymic
+    pairs += Pairs{
         {QStringLiteral("tariff"), r.variant},
         {QStringLiteral("card"), r.card},
         {QStringLiteral("connected"), r.connectedOn},
@@ -179,36 +191,28 @@ int list(CliContext& c, DatabaseSession& s, ClientFilter filter)
     ClientListModel model;
     model.load(s.db(), filter, s.clock().today());
     const auto cell = [](QString v) { return v.replace(u'\t', u' ').replace(u'\n', u' ').replace(u'\r', u' '); };
-    if (c.json) {
-        QJsonArray a;
-        for (const ClientRow& r : model.rows())
-            a.append(QJsonObject{{QStringLiteral("number"), r.number},
-                                 {QStringLiteral("surname"), r.surname},
-                                 {QStringLiteral("name"), r.firstName},
-                                 {QStringLiteral("patronymic"), r.patronymic},
-                                 {QStringLiteral("street"), r.street},
-                                 {QStringLiteral("house"), r.house},
-                                 {QStringLiteral("block"), r.block},
-                                 {QStringLiteral("flat"), r.flat},
-                                 {QStringLiteral("contract"), r.contract},
-                                 {QStringLiteral("phone"), r.phone},
-                                 {QStringLiteral("mobile"), r.mobile},
-                                 {QStringLiteral("tariff"), r.variant ? QJsonValue(*r.variant) : QJsonValue()},
-                                 {QStringLiteral("balance"), r.balanceNull ? QJsonValue() : QJsonValue(r.balance.toDisplay())}});
-        c.out << QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Indented));
-        return Cli::Done;
-    }
-    for (int row = 0; row < model.rowCount(); ++row) {
-        const ClientRow& r = model.rows().at(std::size_t(row));
-        const QStringList cells{QString::number(r.number), r.surname, r.firstName, r.patronymic, r.street, r.house,
-                                r.block, r.flat, r.contract, r.phone, r.mobile,
-                                r.variant ? QString::number(*r.variant) : QString(),
-                                r.balanceNull ? QString() : r.balance.toDisplay()};
+    QJsonArray a;
+    for (const ClientRow& r : model.rows()) {
+        // Numbers and empty values stay numbers and nulls in JSON; the text line leaves a null empty.
+        QList<QPair<QString, QJsonValue>> fields{{QStringLiteral("number"), r.number}};
+        for (const auto& [key, value] : nameAndAddress(r))
+            fields.append({key, value});
+        fields.append({QStringLiteral("tariff"), r.variant ? QJsonValue(*r.variant) : QJsonValue()});
+        fields.append({QStringLiteral("balance"), r.balanceNull ? QJsonValue() : QJsonValue(r.balance.toDisplay())});
+        if (c.json) {
+            QJsonObject o;
+            for (const auto& [key, value] : fields)
+                o.insert(key, value);
+            a.append(o);
+            continue;
+        }
         QStringList shown;
-        for (const QString& v : cells)
-            shown << cell(v);
+        for (const auto& [key, value] : fields)
+            shown << cell(value.isDouble() ? QString::number(value.toInteger()) : value.toString());
         c.out << shown.join(u'\t') << '\n';
     }
+    if (c.json)
+        c.out << QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Indented));
     return Cli::Done;
 }
 

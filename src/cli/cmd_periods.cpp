@@ -47,6 +47,18 @@ bool readTarget(CliContext& c, const char* usage, bool withDate, Target* t)
     return true;
 }
 
+// Reads "CLIENT [--date D] [--db PATH]" and opens the database; without a date the day is today.
+// Null after writing the usage or the bad date.
+std::unique_ptr<DatabaseSession> openOnDay(CliContext& c, const char* usage, Target* t)
+{
+    if (!readTarget(c, usage, true, t))
+        return nullptr;
+    auto s = Cli::openSession(c, t->path);
+    if (!t->day.isValid())
+        t->day = s->clock().today();
+    return s;
+}
+
 QString periodLine(const DisconnectionPeriod& p)
 {
     return p.from.toString(Schema::DateFormat) + u'\t' + p.to.toString(Schema::DateFormat) + u'\t'
@@ -62,13 +74,11 @@ void printPeriod(CliContext& c, Database& db, int client, qint64 key)
 
 int disconnectClient(CliContext& c)
 {
-    const char* usage = "disconnect CLIENT [--date D] [--db PATH]";
     Target t;
-    if (!readTarget(c, usage, true, &t))
+    const auto s = openOnDay(c, "disconnect CLIENT [--date D] [--db PATH]", &t);
+    if (!s)
         return Cli::Usage;
-    auto s = Cli::openSession(c, t.path);
-    const QDate day = t.day.isValid() ? t.day : s->clock().today();
-    const Periods::Outcome outcome = Periods::disconnect(*s, Progress::none(), t.client, day);
+    const Periods::Outcome outcome = Periods::disconnect(*s, Progress::none(), t.client, t.day);
     if (outcome.closedKey)
         printPeriod(c, s->db(), t.client, outcome.closedKey);
     printPeriod(c, s->db(), t.client, outcome.key);
@@ -77,19 +87,17 @@ int disconnectClient(CliContext& c)
 
 int connectClient(CliContext& c)
 {
-    const char* usage = "connect CLIENT [--date D] [--db PATH]";
     Target t;
-    if (!readTarget(c, usage, true, &t))
+    const auto s = openOnDay(c, "connect CLIENT [--date D] [--db PATH]", &t);
+    if (!s)
         return Cli::Usage;
-    auto s = Cli::openSession(c, t.path);
-    const QDate day = t.day.isValid() ? t.day : s->clock().today();
     Periods::Options options;
     options.offerFee = true;
-    const Periods::Outcome outcome = Periods::reconnect(*s, c.prompter, Progress::none(), t.client, day, options);
+    const Periods::Outcome outcome = Periods::reconnect(*s, c.prompter, Progress::none(), t.client, t.day, options);
     printPeriod(c, s->db(), t.client, outcome.key);
     if (outcome.feeCharged)
-        c.out << "fee\t" << Periods::feeAmount(s->programFolder()).toDisplay() << '\t' << day.year() << '\t'
-              << day.month() << '\n';
+        c.out << "fee\t" << Periods::feeAmount(s->programFolder()).toDisplay() << '\t' << t.day.year() << '\t'
+              << t.day.month() << '\n';
     return Cli::Done;
 }
 

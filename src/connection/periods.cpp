@@ -13,12 +13,11 @@
 #include "store/databasesession.h"
 #include "store/inifile.h"
 #include "store/schema.h"
+#include "store/writescope.h"
 
 #include <QRegularExpression>
 
 #include <optional>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -51,31 +50,21 @@ struct ClientNames {
     QString full() const { return surname + u' ' + name + u' ' + patronymic; }
 };
 
-bool inTransaction(Database& db) { return db.handle() && sqlite3_get_autocommit(db.handle()) == 0; }
+// Every change to a client's periods ends alike: the connected flag follows the periods as of
+// today, then the change is committed and the session's data marked changed.
+void commitClientChange(DatabaseSession& session, WriteScope& write, int client, const QDate& today)
+{
+    ConnectedFlag::update(session.db(), client, today);
+    write.commit();
+    session.flags().dataChanged = true;
+}
 
-// The operation's transaction, or a savepoint inside the caller's (a bulk run that keeps all
-// its clients in one transaction).
-class WriteScope {
-public:
-    WriteScope(Database& db, const QString& operation)
-    {
-        if (inTransaction(db))
-            m_savepoint.emplace(db);
-        else
-            m_transaction.emplace(db, operation);
-    }
-    void commit()
-    {
-        if (m_savepoint)
-            m_savepoint->release();
-        else
-            m_transaction->commit();
-    }
-
-private:
-    std::optional<Transaction> m_transaction;
-    std::optional<Savepoint> m_savepoint;
-};
+// A period added or changed in the periods window.
+void commitPeriodEdit(DatabaseSession& session, WriteScope& write, int client, const ClientNames& names)
+{
+    Journal::write(session, QStringLiteral("Отключен/подключен клиент ") + names.full());
+    commitClientChange(session, write, client, session.clock().today());
+}
 
 ClientNames readClient(Database& db, int client)
 {
@@ -138,6 +127,14 @@ void requireRange(const QDate& from, const QDate& to)
     requireReconnectionDay(to, true);
     if (to < from)
         throw Refusal(reversedMessage());
+}
+
+// A period typed in the periods window: the user needs the right to disconnect, and the dates
+// must make a period.
+void requirePeriodEdit(DatabaseSession& session, const QDate& from, const QDate& to)
+{
+    Rights::require(session, Denial::DisconnectClients);
+    requireRange(from, to);
 }
 
 qint64 lastInsertedKey(Database& db) { return db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong(); }
@@ -297,7 +294,7 @@ Outcome disconnect(DatabaseSession& session, Progress& progress, int client, con
     requireDisconnectionDay(day);
     Database& db = session.db();
     const QDate today = session.clock().today();
-    const bool nested = inTransaction(db);
+    const bool nested = WriteScope::nested(db);
     const DisconnectPlan checked = planDisconnect(db, client, day, today);
 
     Outcome outcome;
@@ -315,9 +312,7 @@ Outcome disconnect(DatabaseSession& session, Progress& progress, int client, con
     }
     outcome.key = insertPeriod(db, client, day, openEnd());
     Journal::write(session, QStringLiteral("Отключен клиент") + fullName);
-    ConnectedFlag::update(db, client, today);
-    write.commit();
-    session.flags().dataChanged = true;
+    commitClientChange(session, write, client, today);
     outcome.done = true;
     return outcome;
 }
@@ -330,7 +325,7 @@ Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progre
     requireReconnectionDay(day, false);
     Database& db = session.db();
     const QDate today = session.clock().today();
-    const bool nested = inTransaction(db);
+    const bool nested = WriteScope::nested(db);
     const ReconnectPlan checked = planReconnect(db, client, day, today, options.bulk);
     Outcome outcome;
     if (!checked.period)
@@ -365,9 +360,7 @@ Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progre
                                     + QStringLiteral(" за ") + Months::periodText(month) + u' ' + fee.toDisplay());
         outcome.feeCharged = true;
     }
-    ConnectedFlag::update(db, client, today);
-    write.commit();
-    session.flags().dataChanged = true;
+    commitClientChange(session, write, client, today);
     outcome.done = true;
     outcome.key = plan.period->key;
     return outcome;
@@ -385,17 +378,13 @@ qint64 add(DatabaseSession& session, int client, const QDate& from, const QDate&
 {
     OperationScope op(QStringLiteral("Otkluch.add"),
                       QString::number(client) + u' ' + displayDate(from) + u' ' + displayDate(to));
-    Rights::require(session, Denial::DisconnectClients);
-    requireRange(from, to);
+    requirePeriodEdit(session, from, to);
     Database& db = session.db();
     WriteScope write(db, QStringLiteral("Otkluch.add"));
     const ClientNames names = readClient(db, client);
     requireNoOverlap(list(db, client), DisconnectionPeriod{0, client, from, to});
     const qint64 key = insertPeriod(db, client, from, to);
-    Journal::write(session, QStringLiteral("Отключен/подключен клиент ") + names.full());
-    ConnectedFlag::update(db, client, session.clock().today());
-    write.commit();
-    session.flags().dataChanged = true;
+    commitPeriodEdit(session, write, client, names);
     return key;
 }
 
@@ -403,8 +392,7 @@ void change(DatabaseSession& session, int client, qint64 key, const QDate& from,
 {
     OperationScope op(QStringLiteral("Otkluch.change"),
                       QString::number(key) + u' ' + displayDate(from) + u' ' + displayDate(to));
-    Rights::require(session, Denial::DisconnectClients);
-    requireRange(from, to);
+    requirePeriodEdit(session, from, to);
     Database& db = session.db();
     WriteScope write(db, QStringLiteral("Otkluch.change"));
     const ClientNames names = readClient(db, client);
@@ -413,10 +401,7 @@ void change(DatabaseSession& session, int client, qint64 key, const QDate& from,
         throw Refusal(periodGone());
     requireNoOverlap(periods, DisconnectionPeriod{key, client, from, to});
     setPeriod(db, key, from, to);
-    Journal::write(session, QStringLiteral("Отключен/подключен клиент ") + names.full());
-    ConnectedFlag::update(db, client, session.clock().today());
-    write.commit();
-    session.flags().dataChanged = true;
+    commitPeriodEdit(session, write, client, names);
 }
 
 void remove(DatabaseSession& session, int client, qint64 key)
@@ -434,9 +419,7 @@ void remove(DatabaseSession& session, int client, qint64 key)
     // Deleting asks nothing and cannot be undone, so it leaves at least its trace.
     Journal::write(session, QStringLiteral("Удален период отключения клиента ") + names.full() + QStringLiteral(" с ")
                                 + displayDate(period->from) + QStringLiteral(" по ") + displayDate(period->to));
-    ConnectedFlag::update(db, client, session.clock().today());
-    write.commit();
-    session.flags().dataChanged = true;
+    commitClientChange(session, write, client, session.clock().today());
 }
 
 DisconnectionPeriod reconnectable(Database& db, int client, const QDate& today)

@@ -498,38 +498,27 @@ void putTime(int fd) {
     putNumber(fd, static_cast<unsigned long long>(secs % 60), 2);
 }
 
-const char* signalName(int sig) {
-    switch (sig) {
-    case SIGSEGV:
-        return "SIGSEGV";
-    case SIGABRT:
-        return "SIGABRT";
-    case SIGFPE:
-        return "SIGFPE";
-    case SIGBUS:
-        return "SIGBUS";
-    case SIGILL:
-        return "SIGILL";
-    default:
-        return "SIGNAL";
-    }
-}
+// The fatal signals the handler is installed for: their names and what they mean. A plain
+// table, so that the handler reads it without calling anything unsafe in a signal.
+struct SignalText {
+    int sig;
+    const char* name;
+    const char* meaning;
+};
 
-const char* signalMeaning(int sig) {
-    switch (sig) {
-    case SIGSEGV:
-        return "обращение к недоступной памяти";
-    case SIGABRT:
-        return "аварийное завершение программы";
-    case SIGFPE:
-        return "арифметическая ошибка";
-    case SIGBUS:
-        return "ошибка шины";
-    case SIGILL:
-        return "недопустимая команда процессора";
-    default:
-        return "";
-    }
+constexpr SignalText SignalTexts[] = {
+    {SIGSEGV, "SIGSEGV", "обращение к недоступной памяти"},
+    {SIGABRT, "SIGABRT", "аварийное завершение программы"},
+    {SIGFPE, "SIGFPE", "арифметическая ошибка"},
+    {SIGBUS, "SIGBUS", "ошибка шины"},
+    {SIGILL, "SIGILL", "недопустимая команда процессора"},
+};
+
+SignalText signalText(int sig) {
+    for (const SignalText& t : SignalTexts)
+        if (t.sig == sig)
+            return t;
+    return {sig, "SIGNAL", ""};
 }
 
 bool probe(const Text& path) {
@@ -552,11 +541,12 @@ extern "C" void onFatalSignal(int sig, siginfo_t* info, void*) {
         put(fd, g_program);
         put(fd, g_base.current());
         put(fd, "Сигнал ");
-        put(fd, signalName(sig));
+        const SignalText text = signalText(sig);
+        put(fd, text.name);
         put(fd, ": ");
-        put(fd, signalMeaning(sig));
+        put(fd, text.meaning);
         put(fd, "\n");
-        put(fd, signalName(sig));
+        put(fd, text.name);
         put(fd, g_version);
         put(fd, probe(g_probe.current()) ? "test lan = good\n" : "test lan = failure\n");
         put(fd, "Activ form= \nExceptAddr= ");
@@ -598,8 +588,8 @@ void ErrorRecord::installFatalHandler(const QString& programFolder, const Contex
     action.sa_sigaction = &onFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL})
-        ::sigaction(sig, &action, nullptr);
+    for (const SignalText& t : SignalTexts)
+        ::sigaction(t.sig, &action, nullptr);
 #else
     Q_UNUSED(programFolder);
     Q_UNUSED(fixedPart);

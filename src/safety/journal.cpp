@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "common/operationscope.h"
+#include "store/atomicfile.h"
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/schema.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <QtGlobal>
 
@@ -142,9 +142,7 @@ bool appendToFile(const QString& path, const QString& line, int limitKb)
             const qsizetype end = all.indexOf('\n', cut);
             cut = end < 0 ? all.size() : end + 1;
         }
-        QSaveFile out(path);
-        if (!out.open(QIODevice::WriteOnly) || out.write(all.constData() + cut, all.size() - cut) != all.size() - cut
-            || !out.commit())
+        if (!AtomicFile::write(path, all.mid(cut)))
             return false;
     }
     // One journal line is one text line, whatever the event text holds.
@@ -232,10 +230,10 @@ void exportText(const std::vector<JournalLine>& lines, const QString& path)
             bytes += field.toUtf8() + ';';
         bytes += '\n';
     }
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+    QString error;
+    if (!AtomicFile::write(path, bytes, &error))
         throw TarvenaError(QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path) + QStringLiteral(": ")
-                           + out.errorString());
+                           + error);
 }
 
 } // namespace Journal

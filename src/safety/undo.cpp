@@ -240,6 +240,21 @@ bool snapshot(DatabaseSession& session, const QString& hint, Progress& progress)
     return true;
 }
 
+namespace {
+// Undo and redo are the same exchange in opposite directions: after a Yes, the database as it is
+// now is kept as `keepAs` and the copy at `restoreFrom` is put in its place.
+bool exchangeAfterYes(DatabaseSession& session, Prompter& prompter, Progress& progress, const QString& question,
+                      const QString& keepAs, const QString& restoreFrom)
+{
+    if (prompter.ask(question, Prompter::Choices::YesNo) != Prompter::Answer::Yes)
+        return false;
+    requireAlone(session); // another copy may have connected while the question was open
+    copyDatabase(session.db(), keepAs, progress);
+    restoreDatabase(session.db(), restoreFrom, progress);
+    return true;
+}
+} // namespace
+
 bool undo(DatabaseSession& session, Prompter& prompter, Progress& progress)
 {
     OperationScope op(QStringLiteral("Otmena"));
@@ -251,12 +266,8 @@ bool undo(DatabaseSession& session, Prompter& prompter, Progress& progress)
 
     const QString question = undoWarning(session) + QStringLiteral("Отменить последнее действие: ") + hint(session)
                              + u'?';
-    if (prompter.ask(question, Prompter::Choices::YesNo) != Prompter::Answer::Yes)
+    if (!exchangeAfterYes(session, prompter, progress, question, session.folder() + redoFileName(), snapshotPath))
         return false;
-    requireAlone(session); // another copy may have connected while the question was open
-
-    copyDatabase(session.db(), session.folder() + redoFileName(), progress);
-    restoreDatabase(session.db(), snapshotPath, progress);
     SettingsFile settings = session.databaseIni();
     settings.set(Keys::UndoAvailable, false);
     setUndoAgain(session.db(), false);
@@ -274,13 +285,10 @@ bool redo(DatabaseSession& session, Prompter& prompter, Progress& progress)
     const QString redoPath = session.folder() + redoFileName();
     requireFile(redoPath, QStringLiteral("Возвращать нечего: копия отменённого состояния не найдена"));
 
-    if (prompter.ask(QStringLiteral("Вернуть отменённое действие: ") + hint(session) + u'?', Prompter::Choices::YesNo)
-        != Prompter::Answer::Yes)
+    if (!exchangeAfterYes(session, prompter, progress,
+                          QStringLiteral("Вернуть отменённое действие: ") + hint(session) + u'?',
+                          session.folder() + snapshotFileName(), redoPath))
         return false;
-    requireAlone(session); // another copy may have connected while the question was open
-
-    copyDatabase(session.db(), session.folder() + snapshotFileName(), progress);
-    restoreDatabase(session.db(), redoPath, progress);
     setUndoAgain(session.db(), true);
     session.flags().redoAvailable = false;
     session.flags().dataChanged = true;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -215,8 +216,37 @@ StoredRow existingRow(Database& db, const QString& name) {
     return *row;
 }
 
+// The row of a user the administrator is about to change; Refusal for anybody else.
+StoredRow administeredRow(DatabaseSession& session, const QString& name) {
+    Rights::requireAdministrator(session, Critical::Silent);
+    return existingRow(session.db(), name);
+}
+
 bool isAdministratorRow(const StoredRow& row) {
     return row.login == Users::Administrator;
+}
+
+// Changes Polnom in one transaction; a database failure reaches the user as a refusal that names
+// the user being written.
+void writeUser(Database& db, const QString& operation, const QString& login,
+               const std::function<void()>& write) {
+    try {
+        Transaction tx(db, operation);
+        write();
+        tx.commit();
+    } catch (const DbError& e) {
+        throw Refusal(writeFailure(login, e.driverText()));
+    }
+}
+
+// Changes an existing user's row; the administrator's row keeps every right whatever was written.
+void updateRow(Database& db, const QString& operation, const StoredRow& row, const QString& sql,
+               const QVariantList& binds) {
+    writeUser(db, operation, row.login, [&] {
+        db.exec(sql, binds);
+        if (isAdministratorRow(row))
+            forceAdministratorRights(db);
+    });
 }
 
 } // namespace
@@ -243,8 +273,7 @@ void setAskPasswordAtStart(DatabaseSession& session, bool ask) {
     Database& db = session.db();
     if (!polnomExists(db))
         throw Refusal(QStringLiteral("В базе нет таблицы пользователей Polnom."));
-    try {
-        Transaction tx(db, QStringLiteral("setAskPasswordAtStart"));
+    writeUser(db, QStringLiteral("setAskPasswordAtStart"), Administrator, [&] {
         const bool present =
             db.scalar(QStringLiteral("SELECT count(*) FROM Polnom WHERE login=?"), {Administrator})
                 .toInt() > 0;
@@ -255,10 +284,7 @@ void setAskPasswordAtStart(DatabaseSession& session, bool ask) {
             db.exec(QStringLiteral("INSERT INTO Polnom (login, zu7) VALUES (?, ?)"),
                     {Administrator, ask ? 0 : 1});
         forceAdministratorRights(db);
-        tx.commit();
-    } catch (const DbError& e) {
-        throw Refusal(writeFailure(Administrator, e.driverText()));
-    }
+    });
     markChanged(session);
 }
 
@@ -368,8 +394,7 @@ bool addUser(DatabaseSession& session, const QString& name, const QString& passw
     if (!polnomExists(db))
         throw Refusal(QStringLiteral("В базе нет таблицы пользователей Polnom."));
     const QString stored = hashOf(password); // before the write lock: hashing takes a while
-    try {
-        Transaction tx(db, QStringLiteral("addUser"));
+    writeUser(db, QStringLiteral("addUser"), name, [&] {
         if (const std::optional<StoredRow> taken = findRow(readRows(db), name))
             throw Refusal(QStringLiteral("Пользователь с именем \"") + taken->login +
                           QStringLiteral("\" уже есть."));
@@ -377,19 +402,15 @@ bool addUser(DatabaseSession& session, const QString& name, const QString& passw
                                "zu7, zu8, zu9, zu10, zu11, "
                                "zu12) VALUES (?, ?, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0)"),
                 {name, stored});
-        tx.commit();
-    } catch (const DbError& e) {
-        throw Refusal(writeFailure(name, e.driverText()));
-    }
+    });
     markChanged(session);
     return true;
 }
 
 void deleteUser(DatabaseSession& session, const QString& name) {
     OperationScope op(QStringLiteral("deleteUser"), name);
-    Rights::requireAdministrator(session, Critical::Silent);
+    const StoredRow row = administeredRow(session, name);
     Database& db = session.db();
-    const StoredRow row = existingRow(db, name);
     if (isAdministratorRow(row))
         throw Refusal(QStringLiteral(
             "Вы не можете удалить пользователя \"Администратор\", если вы не хотите, что бы "
@@ -405,28 +426,19 @@ void deleteUser(DatabaseSession& session, const QString& name) {
 
 void setPassword(DatabaseSession& session, const QString& name, const QString& password) {
     OperationScope op(QStringLiteral("setPassword"), name);
-    Rights::requireAdministrator(session, Critical::Silent);
+    const StoredRow row = administeredRow(session, name);
     Database& db = session.db();
-    const StoredRow row = existingRow(db, name);
     const QVariant stored = storedFormOf(password);
-    try {
-        Transaction tx(db, QStringLiteral("setPassword"));
-        db.exec(QStringLiteral("UPDATE Polnom SET Password=? WHERE login=?"), {stored, row.login});
-        if (isAdministratorRow(row))
-            forceAdministratorRights(db);
-        tx.commit();
-    } catch (const DbError& e) {
-        throw Refusal(writeFailure(row.login, e.driverText()));
-    }
+    updateRow(db, QStringLiteral("setPassword"), row,
+              QStringLiteral("UPDATE Polnom SET Password=? WHERE login=?"), {stored, row.login});
     clearFailures(row.login);
     markChanged(session);
 }
 
 void setRights(DatabaseSession& session, const QString& name, const UserRights& rights) {
     OperationScope op(QStringLiteral("setRights"), name);
-    Rights::requireAdministrator(session, Critical::Silent);
+    const StoredRow row = administeredRow(session, name);
     Database& db = session.db();
-    const StoredRow row = existingRow(db, name);
     QStringList assignments;
     QVariantList binds;
     for (Right r : AllRights) {
@@ -434,17 +446,10 @@ void setRights(DatabaseSession& session, const QString& name, const UserRights& 
         binds << (rights.has(r) ? 1 : 0);
     }
     binds << row.login;
-    try {
-        Transaction tx(db, QStringLiteral("setRights"));
-        db.exec(QStringLiteral("UPDATE Polnom SET ") + assignments.join(QStringLiteral(", ")) +
-                    QStringLiteral(" WHERE login=?"),
-                binds);
-        if (isAdministratorRow(row))
-            forceAdministratorRights(db);
-        tx.commit();
-    } catch (const DbError& e) {
-        throw Refusal(writeFailure(row.login, e.driverText()));
-    }
+    updateRow(db, QStringLiteral("setRights"), row,
+              QStringLiteral("UPDATE Polnom SET ") + assignments.join(QStringLiteral(", ")) +
+                  QStringLiteral(" WHERE login=?"),
+              binds);
     markChanged(session);
 }
 

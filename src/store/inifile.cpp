@@ -1,11 +1,11 @@
 #include "store/inifile.h"
 
 #include "common/operationscope.h"
+#include "store/atomicfile.h"
 #include "store/legacytext.h"
 
 #include <QFile>
 #include <QLockFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -104,15 +104,7 @@ bool Document::save(const QString& path) const
     QString text;
     for (const Line& line : lines)
         text += line.text + eol;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return AtomicFile::write(path, text.toUtf8());
 }
 
 qsizetype Document::nextSection(qsizetype i) const

@@ -1,10 +1,10 @@
 #include "store/listfile.h"
 
 #include "common/operationscope.h"
+#include "store/atomicfile.h"
 #include "store/legacytext.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace ListFile {
 
@@ -31,15 +31,7 @@ bool write(const QString& path, const QStringList& lines)
     QString text;
     for (const QString& line : lines)
         text += line + u'\n';
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return AtomicFile::write(path, text.toUtf8());
 }
 
 } // namespace ListFile

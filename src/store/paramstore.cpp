@@ -2,10 +2,7 @@
 
 #include "common/operationscope.h"
 #include "store/database.h"
-
-#include <optional>
-
-#include <sqlite3.h>
+#include "store/writescope.h"
 
 namespace {
 
@@ -17,21 +14,12 @@ namespace {
 void upsert(Database& db, const QString& operation, const QString& column, const QString& name,
             const QVariant& value)
 {
-    const bool nested = db.handle() && sqlite3_get_autocommit(db.handle()) == 0;
-    std::optional<Transaction> tx;
-    std::optional<Savepoint> sp;
-    if (nested)
-        sp.emplace(db);
-    else
-        tx.emplace(db, operation);
+    WriteScope write(db, operation);
     db.exec(QStringLiteral("UPDATE nastr SET %1 = ? WHERE param = ?").arg(column), {value, name});
     if (db.changes() == 0)
         db.exec(QStringLiteral("INSERT INTO nastr (param, %1) VALUES (?, ?)").arg(column),
                 {name, value});
-    if (sp)
-        sp->release();
-    else
-        tx->commit();
+    write.commit();
 }
 
 } // namespace

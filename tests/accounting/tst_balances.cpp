@@ -11,7 +11,6 @@
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTest>
 
 #include <map>
@@ -90,31 +89,16 @@ private:
             .toString();
     }
     Money run(Command command, int client);
-    std::unique_ptr<DatabaseSession> open(const QString& folder, const Clock& clock,
-                                          const QString& home);
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_home;
+    std::unique_ptr<Workplace> m_place;
     FixedClock m_clock{QDateTime(Today, QTime(10, 0))};
     std::unique_ptr<DatabaseSession> m_session;
 };
 
-std::unique_ptr<DatabaseSession> TestBalances::open(const QString& folder, const Clock& clock,
-                                                    const QString& home) {
-    SessionOptions o;
-    o.programFolder = home;
-    o.clock = &clock;
-    return DatabaseSession::open(folder + QStringLiteral("/VevoR.mdb"), o);
-}
-
 void TestBalances::init() {
     m_session.reset();
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_home = m_dir->path() + QStringLiteral("/home/");
-    QDir().mkpath(m_home);
-    const QString folder = m_dir->path() + QStringLiteral("/db");
-    createDatabase(folder);
-    m_session = open(folder, m_clock, m_home);
+    m_place = std::make_unique<Workplace>();
+    m_session = m_place->open(m_clock);
 }
 
 void TestBalances::add(const QString& table, int client, const QStringList& rows) {
@@ -362,12 +346,12 @@ void TestBalances::aRunOverAllClientsRecordsItsMode() {
         "INSERT INTO Nach (Numer, god, mes, Os) SELECT Numba, 2026, 'Май', 100 FROM VevoR"));
     db().exec(QStringLiteral(
         "INSERT INTO Nach (Numer, god, mes, Os) SELECT Numba, 2026, 'Апрель', 100 FROM VevoR"));
-    SettingsFile programIni(m_home + QStringLiteral("Tarvena.ini"));
+    SettingsFile programIni(m_place->home() + QStringLiteral("Tarvena.ini"));
     QVERIFY(programIni.set(Keys::BalanceState, QStringLiteral("прежнее")));
 
     Recorder progress;
     QCOMPARE(Balances::all(*m_session, variant, progress), state);
-    QCOMPARE(SettingsFile(m_home + QStringLiteral("Tarvena.ini")).get(Keys::BalanceState), state);
+    QCOMPARE(SettingsFile(m_place->home() + QStringLiteral("Tarvena.ini")).get(Keys::BalanceState), state);
     QCOMPARE(
         m_session->databaseIni().ini().readString(QStringLiteral("Nastr"), QStringLiteral("Dolg")),
         QString());
@@ -386,7 +370,7 @@ void TestBalances::aRunOverAllClientsRecordsItsMode() {
 
     // One client's recomputation stores his true balance and leaves the mode as it is.
     QCOMPARE(Balances::client(*m_session, 7).toSqlText(), QStringLiteral("-200"));
-    QCOMPARE(SettingsFile(m_home + QStringLiteral("Tarvena.ini")).get(Keys::BalanceState), state);
+    QCOMPARE(SettingsFile(m_place->home() + QStringLiteral("Tarvena.ini")).get(Keys::BalanceState), state);
 }
 
 void TestBalances::joinsTheCallersTransaction() {
@@ -409,21 +393,17 @@ void TestBalances::joinsTheCallersTransaction() {
 
 void TestBalances::demoDataAgreesWithIndependentSums() {
     // A generated office: tariffs, disconnections, kopecks, overpayments and debts.
-    const QString home = m_dir->path() + QStringLiteral("/demo/");
+    const QString home = m_place->path() + QStringLiteral("/demo/");
     QDir().mkpath(home);
-    const QString cli = program("TARVENA_CLI");
-    QProcess p;
-    p.start(cli, {QStringLiteral("--home"), home, QStringLiteral("init")});
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 0);
-    p.start(cli, {QStringLiteral("--home"), home, QStringLiteral("demo"),
-                  QStringLiteral("--clients"), QStringLiteral("300"), QStringLiteral("--years"),
-                  QStringLiteral("2"), QStringLiteral("--seed"), QStringLiteral("7")});
-    QVERIFY(p.waitForFinished(120000));
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(runCli({QStringLiteral("--home"), home, QStringLiteral("init")}).code, 0);
+    QCOMPARE(runCli({QStringLiteral("--home"), home, QStringLiteral("demo"), QStringLiteral("--clients"),
+                     QStringLiteral("300"), QStringLiteral("--years"), QStringLiteral("2"),
+                     QStringLiteral("--seed"), QStringLiteral("7")})
+                 .code,
+             0);
 
     const FixedClock clock(QDateTime(QDate::currentDate(), QTime(12, 0)));
-    m_session = open(home, clock, home);
+    m_session = openSession(home, home, clock);
     // Spoil every stored balance, so that nothing is right by chance.
     db().exec(QStringLiteral("UPDATE VevoR SET Dolg = 123456.78"));
 

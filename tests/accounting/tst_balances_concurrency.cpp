@@ -10,7 +10,6 @@
 #include "store/settings.h"
 #include "support/testsupport.h"
 
-#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -29,24 +28,6 @@ QString refusalFor(int copies) {
         names += LockRegistry::computerName() + QStringLiteral(",\n");
     return QStringLiteral("К базе присоединены другие пользователи:\r") + names + Ending;
 }
-
-// Starts a copy that stays connected to the folder; true once it has joined.
-bool startHolder(QProcess& peer, const QString& folder) {
-    peer.start(program("TARVENA_PEER"),
-               {QStringLiteral("hold"), folder, QStringLiteral("tarvena")});
-    if (!peer.waitForStarted())
-        return false;
-    while (!peer.canReadLine())
-        if (!peer.waitForReadyRead(60000))
-            return false;
-    return peer.readLine().startsWith("ready ");
-}
-
-struct CliResult {
-    int exit = -1;
-    QString out;
-    QString err;
-};
 
 class Recorder : public Progress {
 public:
@@ -84,38 +65,21 @@ private:
                db().scalar(QStringLiteral("SELECT count(*) FROM Oplata WHERE DopPl IS NULL"))
                    .toString() +
                u'|' + db().scalar(QStringLiteral("SELECT count(*) FROM wint")).toString() + u'|' +
-               SettingsFile(m_home + QStringLiteral("Tarvena.ini")).get(Keys::BalanceState);
+               SettingsFile(m_place->home() + QStringLiteral("Tarvena.ini")).get(Keys::BalanceState);
     }
-    CliResult cli(const QStringList& args) {
-        QProcess p;
-        p.start(program("TARVENA_CLI"), QStringList{QStringLiteral("--home"), m_home} + args +
-                                            QStringList{QStringLiteral("--db"), m_folder});
-        CliResult r;
-        if (!p.waitForFinished(120000))
-            return r;
-        r.exit = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+    CliRun cli(const QStringList& args) {
+        return runCli(QStringList{QStringLiteral("--home"), m_place->home()} + args +
+                      QStringList{QStringLiteral("--db"), m_place->folder()});
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_home;
-    QString m_folder;
+    std::unique_ptr<Workplace> m_place;
     FixedClock m_clock{QDateTime(QDate(2026, 5, 15), QTime(10, 0))};
     std::unique_ptr<DatabaseSession> m_session;
 };
 
 void TestBalancesConcurrency::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_home = m_dir->path() + QStringLiteral("/home/");
-    QDir().mkpath(m_home);
-    m_folder = m_dir->path() + QStringLiteral("/db/");
-    createDatabase(m_folder);
-    SessionOptions o;
-    o.programFolder = m_home;
-    o.clock = &m_clock;
-    m_session = DatabaseSession::open(m_folder + QStringLiteral("VevoR.mdb"), o);
+    m_place = std::make_unique<Workplace>();
+    m_session = m_place->open(m_clock);
     // Client 1: charged 150, paid 100 (one amount empty), stored balance wrong; client 2: nothing.
     db().exec(QStringLiteral(
         "INSERT INTO VevoR (Numba, Familie, Dolg) VALUES (1, 'Иванов', 999), (2, 'Петров', 7)"));
@@ -123,7 +87,7 @@ void TestBalancesConcurrency::init() {
         "INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni) VALUES (1, 2026, 'Май', 150, 0, 0)"));
     db().exec(QStringLiteral("INSERT INTO Oplata (Num, God, Mes, OsPl, DopPl, Ostatok) VALUES (1, "
                              "2026, 'Апрель', 100, NULL, 0)"));
-    SettingsFile(m_home + QStringLiteral("Tarvena.ini"))
+    SettingsFile(m_place->home() + QStringLiteral("Tarvena.ini"))
         .set(Keys::BalanceState, QStringLiteral("прежнее"));
 }
 
@@ -136,8 +100,8 @@ void TestBalancesConcurrency::runOverAllClientsIsRefusedWhileAnotherCopyIsConnec
 
 void TestBalancesConcurrency::runOverAllClientsIsRefusedWhileAnotherCopyIsConnected() {
     QFETCH(Variant, variant);
-    QProcess peer;
-    QVERIFY(startHolder(peer, m_folder));
+    Peer peer(m_place->folder());
+    QVERIFY(peer.waitReady() >= 0);
     const QString before = snapshot();
     Recorder progress;
     try {
@@ -153,8 +117,7 @@ void TestBalancesConcurrency::runOverAllClientsIsRefusedWhileAnotherCopyIsConnec
     // One client needs no exclusive use.
     QCOMPARE(Balances::client(*m_session, 1).toSqlText(), QStringLiteral("-50"));
 
-    peer.closeWriteChannel();
-    QVERIFY(peer.waitForFinished());
+    QVERIFY(peer.finish());
     QCOMPARE(Balances::all(*m_session, variant, progress), Balances::stateText(variant));
 }
 
@@ -166,7 +129,7 @@ void TestBalancesConcurrency::oneClientSeesEitherStateOfAConcurrentChange() {
     const int pairs = 1500;
     QProcess peer;
     peer.start(program("TARVENA_PEER"),
-               {QStringLiteral("pay-and-charge"), m_folder + QStringLiteral("VevoR.mdb"),
+               {QStringLiteral("pay-and-charge"), m_place->databasePath(),
                 QStringLiteral("1"), QString::number(pairs)});
     QVERIFY(peer.waitForStarted());
     int runs = 0;
@@ -195,30 +158,29 @@ void TestBalancesConcurrency::oneClientSeesEitherStateOfAConcurrentChange() {
 
 void TestBalancesConcurrency::cliRecomputesAndObeysTheExclusiveCheck() {
     m_session.reset();
-    QProcess peer;
-    QVERIFY(startHolder(peer, m_folder));
-    CliResult r = cli({QStringLiteral("balance"), QStringLiteral("--all")});
-    QCOMPARE(r.exit, 1);
+    Peer peer(m_place->folder());
+    QVERIFY(peer.waitReady() >= 0);
+    CliRun r = cli({QStringLiteral("balance"), QStringLiteral("--all")});
+    QCOMPARE(r.code, 1);
     QCOMPARE(r.err, refusalFor(2) + u'\n');
     QCOMPARE(r.out, QString());
     r = cli({QStringLiteral("balance"), QStringLiteral("--client"), QStringLiteral("1")});
-    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.code, 0);
     QCOMPARE(r.out, QStringLiteral("1\t-50,00\n"));
-    peer.closeWriteChannel();
-    QVERIFY(peer.waitForFinished());
+    QVERIFY(peer.finish());
 
     r = cli({QStringLiteral("balance"), QStringLiteral("--all"),
              QStringLiteral("--without-last-month")});
-    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.code, 0);
     QCOMPARE(r.out, QStringLiteral("2\tБалланс без начисления за последний месяц\n"));
     r = cli({QStringLiteral("balance"), QStringLiteral("--all")});
-    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.code, 0);
     QCOMPARE(r.out, QStringLiteral("2\tВ базе посчитан истинный балланс\n"));
-    QCOMPARE(SettingsFile(m_home + QStringLiteral("Tarvena.ini")).get(Keys::BalanceState),
+    QCOMPARE(SettingsFile(m_place->home() + QStringLiteral("Tarvena.ini")).get(Keys::BalanceState),
              QStringLiteral("В базе посчитан истинный балланс"));
 
     r = cli({QStringLiteral("balance"), QStringLiteral("--client"), QStringLiteral("9")});
-    QCOMPARE(r.exit, 1);
+    QCOMPARE(r.code, 1);
     QCOMPARE(r.err, QStringLiteral("Клиент с номером 9 не найден\n"));
     for (const QStringList& wrong :
          {QStringList{QStringLiteral("balance")},
@@ -228,7 +190,7 @@ void TestBalancesConcurrency::cliRecomputesAndObeysTheExclusiveCheck() {
                       QStringLiteral("--without-last-month"),
                       QStringLiteral("--without-last-month-payments")},
           QStringList{QStringLiteral("balance"), QStringLiteral("--client"), QStringLiteral("x")}})
-        QCOMPARE(cli(wrong).exit, 2);
+        QCOMPARE(cli(wrong).code, 2);
 }
 
 QTEST_GUILESS_MAIN(TestBalancesConcurrency)

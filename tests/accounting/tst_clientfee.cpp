@@ -8,7 +8,6 @@
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTest>
 
 using namespace TestSupport;
@@ -206,13 +205,12 @@ void TestClientFee::settingOfTheProgramFolderDecides()
 {
     QTemporaryDir dir;
     makeDatabase(dir.path() + QStringLiteral("/db"));
-    SessionOptions o;
-    o.programFolder = dir.path() + QStringLiteral("/home/");
-    QDir().mkpath(o.programFolder);
-    auto session = DatabaseSession::open(dir.path() + QStringLiteral("/db/VevoR.mdb"), o);
+    const QString home = dir.path() + QStringLiteral("/home/");
+    QDir().mkpath(home);
+    auto session = openSession(dir.path() + QStringLiteral("/db"), home);
     QCOMPARE(ClientFee::forClient(*session, 1, Period{2025, 4}).fee, rub(QStringLiteral("260")));
 
-    SettingsFile ini(o.programFolder + QStringLiteral("Tarvena.ini"));
+    SettingsFile ini(home + QStringLiteral("Tarvena.ini"));
     QVERIFY(ini.set(ClientFee::ProportionalSetting, false));
     QCOMPARE(ClientFee::forClient(*session, 1, Period{2025, 4}).fee, rub(QStringLiteral("300")));
 }
@@ -225,16 +223,10 @@ void TestClientFee::cliPrintsTheClientsFee()
     const QString home = dir.path() + QStringLiteral("/home");
     QDir().mkpath(home);
     const auto fee = [&](const QString& option, int number, const char* month) {
-        QProcess p;
-        p.start(program("TARVENA_CLI"), {QStringLiteral("--home"), home, QStringLiteral("fee"), option,
-                                         QString::number(number), QStringLiteral("--month"), QString::fromUtf8(month),
-                                         QStringLiteral("--year"), QStringLiteral("2025"), QStringLiteral("--db"), folder});
-        if (!p.waitForFinished(60000))
-            qFatal("tarvena-cli did not finish");
-        return QStringLiteral("%1 %2%3")
-            .arg(p.exitCode())
-            .arg(QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()))
-            .trimmed();
+        const CliRun r = runCli({QStringLiteral("--home"), home, QStringLiteral("fee"), option, QString::number(number),
+                                 QStringLiteral("--month"), QString::fromUtf8(month), QStringLiteral("--year"),
+                                 QStringLiteral("2025"), QStringLiteral("--db"), folder});
+        return QStringLiteral("%1 %2%3").arg(r.code).arg(r.out, r.err).trimmed();
     };
     const QString client = QStringLiteral("--client");
     QCOMPARE(fee(client, 1, "Апрель"), QStringLiteral("0 260,00"));

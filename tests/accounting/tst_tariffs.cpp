@@ -7,7 +7,6 @@
 #include "store/databasesession.h"
 #include "support/testsupport.h"
 
-#include <QDir>
 #include <QTest>
 
 using namespace TestSupport;
@@ -58,17 +57,9 @@ private:
         return Money::fromDb(db().scalar(QStringLiteral("SELECT abplata FROM tarif WHERE Num = ?"), {number}));
     }
     int count(int number) { return db().scalar(QStringLiteral("SELECT count(*) FROM tarif WHERE Num = ?"), {number}).toInt(); }
-    QStringList journal()
-    {
-        QStringList lines;
-        QSqlQuery q = db().query(QStringLiteral("SELECT sob FROM wint ORDER BY dat"));
-        while (q.next())
-            lines << q.value(0).toString();
-        return lines;
-    }
+    QStringList journal() { return journalLines(db()); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_home;
+    std::unique_ptr<Workplace> m_place;
     FixedClock m_clock{QDateTime(QDate(2026, 5, 15), QTime(10, 0))};
     std::unique_ptr<DatabaseSession> m_session;
 };
@@ -76,15 +67,8 @@ private:
 void TestTariffs::init()
 {
     m_session.reset();
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_home = m_dir->path() + QStringLiteral("/home/");
-    QDir().mkpath(m_home);
-    const QString folder = m_dir->path() + QStringLiteral("/db");
-    createDatabase(folder);
-    SessionOptions o;
-    o.programFolder = m_home;
-    o.clock = &m_clock;
-    m_session = DatabaseSession::open(folder + QStringLiteral("/VevoR.mdb"), o);
+    m_place = std::make_unique<Workplace>();
+    m_session = m_place->open(m_clock);
 }
 
 void TestTariffs::addFixture()
@@ -273,7 +257,7 @@ void TestTariffs::raiseAppliesFromTheChosenMonth()
     QCOMPARE(journal(), QStringList{QStringLiteral("Повышение тарифа 1 с Март 2010")});
 
     // A second rise replaces the first; with the comparison setting on nothing more is said.
-    writeFile(m_home + QStringLiteral("Tarvena.ini"), "[Nastr]\nCheckBox16=1\n");
+    writeFile(m_place->home() + QStringLiteral("Tarvena.ini"), "[Nastr]\nCheckBox16=1\n");
     ScriptedPrompter again;
     again.monthAnswer = Period{2012, 1};
     again.textAnswers = QStringList{QStringLiteral("190")};

@@ -4,27 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 using namespace TestSupport;
-
-namespace {
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args)
-{
-    QProcess p;
-    p.start(program("TARVENA_CLI"), args);
-    if (!p.waitForFinished(60000))
-        qFatal("tarvena-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-}
-} // namespace
 
 class TestCli : public QObject {
     Q_OBJECT
@@ -42,16 +24,16 @@ private:
 void TestCli::initCreatesOnceAndInfoDescribes()
 {
     const QString home = m_dir.path() + QStringLiteral("/h1");
-    const Run first = cli({QStringLiteral("--home"), home, QStringLiteral("init")});
+    const CliRun first = runCli({QStringLiteral("--home"), home, QStringLiteral("init")});
     QCOMPARE(first.code, 0);
     QCOMPARE(first.out.trimmed(), home + QStringLiteral("/VevoR.mdb"));
     const QByteArray created = readFile(home + QStringLiteral("/VevoR.mdb"));
     QVERIFY(created.startsWith("SQLite format 3"));
 
-    const Run again = cli({QStringLiteral("--home"), home, QStringLiteral("init")});
+    const CliRun again = runCli({QStringLiteral("--home"), home, QStringLiteral("init")});
     QCOMPARE(again.code, 0);
 
-    const Run info = cli({QStringLiteral("--home"), home, QStringLiteral("info"), QStringLiteral("--json")});
+    const CliRun info = runCli({QStringLiteral("--home"), home, QStringLiteral("info"), QStringLiteral("--json")});
     QCOMPARE(info.code, 0);
     const QJsonObject o = QJsonDocument::fromJson(info.out.toUtf8()).object();
     QCOMPARE(o.value(QStringLiteral("database")).toString(), home + QStringLiteral("/VevoR.mdb"));
@@ -78,7 +60,7 @@ void TestCli::usageErrors_data()
 void TestCli::usageErrors()
 {
     QFETCH(QStringList, args);
-    const Run r = cli(QStringList{QStringLiteral("--home"), m_dir.path() + QStringLiteral("/usage")} + args);
+    const CliRun r = runCli(QStringList{QStringLiteral("--home"), m_dir.path() + QStringLiteral("/usage")} + args);
     QCOMPARE(r.code, 2);
     QVERIFY(!r.err.isEmpty());
 }
@@ -90,7 +72,7 @@ void TestCli::refusesAFileThatIsNotOurs()
     jet.replace(4, 15, "Standard Jet DB");
     writeFile(home + QStringLiteral("/VevoR.mdb"), jet);
     for (const QString& command : {QStringLiteral("init"), QStringLiteral("info"), QStringLiteral("connections")}) {
-        const Run r = cli({QStringLiteral("--home"), home, command});
+        const CliRun r = runCli({QStringLiteral("--home"), home, command});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("старого формата")), qPrintable(r.err));
     }
@@ -100,19 +82,17 @@ void TestCli::refusesAFileThatIsNotOurs()
 void TestCli::connectionsListsEveryConnectedCopy()
 {
     const QString home = m_dir.path() + QStringLiteral("/conn");
-    QCOMPARE(cli({QStringLiteral("--home"), home, QStringLiteral("init")}).code, 0);
-    QProcess peer;
-    peer.start(program("TARVENA_PEER"), {QStringLiteral("hold"), home + u'/', QStringLiteral("tarvena")});
-    QVERIFY(peer.waitForReadyRead(10000));
-    Run r = cli({QStringLiteral("--home"), home, QStringLiteral("connections")});
+    QCOMPARE(runCli({QStringLiteral("--home"), home, QStringLiteral("init")}).code, 0);
+    Peer peer(home + u'/');
+    QVERIFY(peer.waitReady() >= 0);
+    CliRun r = runCli({QStringLiteral("--home"), home, QStringLiteral("connections")});
     QCOMPARE(r.code, 0);
     QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
-    QVERIFY(lines.at(0).contains(QStringLiteral("\ttarvena\t") + QString::number(peer.processId())));
+    QVERIFY(lines.at(0).contains(QStringLiteral("\ttarvena\t") + QString::number(peer.pid())));
     QVERIFY(lines.at(1).contains(QStringLiteral("\tcli\t")));
     peer.kill();
-    peer.waitForFinished();
-    r = cli({QStringLiteral("--home"), home, QStringLiteral("connections")});
+    r = runCli({QStringLiteral("--home"), home, QStringLiteral("connections")});
     QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts).size(), 1);
 }
 

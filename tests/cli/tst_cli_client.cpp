@@ -4,18 +4,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 using namespace TestSupport;
-
-namespace {
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-} // namespace
 
 class TestCliClient : public QObject {
     Q_OBJECT
@@ -30,26 +21,17 @@ private slots:
     void deleteNeedsYes();
 
 private:
-    Run cli(QStringList args)
-    {
-        args.prepend(m_home);
-        args.prepend(QStringLiteral("--home"));
-        QProcess p;
-        p.start(program("TARVENA_CLI"), args);
-        if (!p.waitForFinished(60000))
-            qFatal("tarvena-cli did not finish");
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    }
+    CliRun cli(const QStringList& args) { return runCli(QStringList{QStringLiteral("--home"), m_home} + args); }
     QString list(const QStringList& filter = {})
     {
-        const Run r = cli(QStringList{QStringLiteral("client"), QStringLiteral("list")} + filter);
+        const CliRun r = cli(QStringList{QStringLiteral("client"), QStringLiteral("list")} + filter);
         return r.code == 0 ? r.out : QStringLiteral("exit %1: %2").arg(r.code).arg(r.err);
     }
     // "key: value" lines of client show.
     QHash<QString, QString> show(const QString& number)
     {
         QHash<QString, QString> fields;
-        const Run r = cli({QStringLiteral("client"), QStringLiteral("show"), number});
+        const CliRun r = cli({QStringLiteral("client"), QStringLiteral("show"), number});
         for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
             const qsizetype colon = line.indexOf(QStringLiteral(": "));
             fields.insert(line.left(colon), line.mid(colon + 2));
@@ -67,23 +49,23 @@ void TestCliClient::init()
     m_home = m_dir->path();
     QCOMPARE(cli({QStringLiteral("init")}).code, 0);
     QCOMPARE(cli({QStringLiteral("tariff"), QStringLiteral("add"), QStringLiteral("--fee"), QStringLiteral("150")}).code, 0);
-    const Run second = cli({QStringLiteral("client"), QStringLiteral("add"), QStringLiteral("--surname"), QStringLiteral("Иванов"),
-                            QStringLiteral("--street"), QStringLiteral("Ленина"), QStringLiteral("--house"), QStringLiteral("45"),
-                            QStringLiteral("--contract"), QStringLiteral("40"), QStringLiteral("--connected"),
-                            QStringLiteral("01.03.2020")});
+    const CliRun second = cli({QStringLiteral("client"), QStringLiteral("add"), QStringLiteral("--surname"), QStringLiteral("Иванов"),
+                               QStringLiteral("--street"), QStringLiteral("Ленина"), QStringLiteral("--house"), QStringLiteral("45"),
+                               QStringLiteral("--contract"), QStringLiteral("40"), QStringLiteral("--connected"),
+                               QStringLiteral("01.03.2020")});
     QCOMPARE(second.code, 0);
     QCOMPARE(second.out, QStringLiteral("1\n"));
 }
 
 void TestCliClient::addShowListRoundTrip()
 {
-    const Run add = cli({QStringLiteral("client"), QStringLiteral("add"), QStringLiteral("--surname"), QStringLiteral("O'Brien 100%"),
-                         QStringLiteral("--name"), QStringLiteral("анна"), QStringLiteral("--street"), QStringLiteral("Мира"),
-                         QStringLiteral("--house"), QStringLiteral("4"), QStringLiteral("--flat"), QStringLiteral("12"),
-                         QStringLiteral("--contract"), QStringLiteral("007"), QStringLiteral("--phone"), QStringLiteral("55-12-34"),
-                         QStringLiteral("--tariff"), QStringLiteral("1"), QStringLiteral("--connected"), QStringLiteral("2026-02-01"),
-                         QStringLiteral("--contract-date"), QStringLiteral("01.01.1900"), QStringLiteral("--notes"),
-                         QStringLiteral("в две\nстроки")});
+    const CliRun add = cli({QStringLiteral("client"), QStringLiteral("add"), QStringLiteral("--surname"), QStringLiteral("O'Brien 100%"),
+                            QStringLiteral("--name"), QStringLiteral("анна"), QStringLiteral("--street"), QStringLiteral("Мира"),
+                            QStringLiteral("--house"), QStringLiteral("4"), QStringLiteral("--flat"), QStringLiteral("12"),
+                            QStringLiteral("--contract"), QStringLiteral("007"), QStringLiteral("--phone"), QStringLiteral("55-12-34"),
+                            QStringLiteral("--tariff"), QStringLiteral("1"), QStringLiteral("--connected"), QStringLiteral("2026-02-01"),
+                            QStringLiteral("--contract-date"), QStringLiteral("01.01.1900"), QStringLiteral("--notes"),
+                            QStringLiteral("в две\nстроки")});
     QCOMPARE(add.code, 0);
     QCOMPARE(add.out, QStringLiteral("2\n"));
     QCOMPARE(add.err, QString());
@@ -98,7 +80,7 @@ void TestCliClient::addShowListRoundTrip()
     QCOMPARE(shown.value(QStringLiteral("notes")), QStringLiteral("в две\\nстроки"));
     QCOMPARE(shown.value(QStringLiteral("balance")), QStringLiteral("0,00"));
 
-    const Run json = cli({QStringLiteral("client"), QStringLiteral("show"), QStringLiteral("2"), QStringLiteral("--json")});
+    const CliRun json = cli({QStringLiteral("client"), QStringLiteral("show"), QStringLiteral("2"), QStringLiteral("--json")});
     const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
     QCOMPARE(o.value(QStringLiteral("number")).toInt(), 2);
     QCOMPARE(o.value(QStringLiteral("surname")).toString(), QStringLiteral("O'BRIEN 100%"));
@@ -112,7 +94,7 @@ void TestCliClient::addShowListRoundTrip()
     QCOMPARE(rows.at(1).toObject().value(QStringLiteral("surname")).toString(), QStringLiteral("O'BRIEN 100%"));
     QCOMPARE(rows.at(1).toObject().value(QStringLiteral("balance")).toString(), QStringLiteral("0,00"));
     // The next contract proposed keeps the width.
-    const Run third = cli({QStringLiteral("client"), QStringLiteral("add"), QStringLiteral("--surname"), QStringLiteral("Абрамов")});
+    const CliRun third = cli({QStringLiteral("client"), QStringLiteral("add"), QStringLiteral("--surname"), QStringLiteral("Абрамов")});
     QCOMPARE(third.code, 0);
     QCOMPARE(show(QStringLiteral("3")).value(QStringLiteral("contract")), QStringLiteral("008"));
 }
@@ -199,7 +181,7 @@ void TestCliClient::refusalsStoreNothing()
     QFETCH(int, code);
     QFETCH(QString, message);
     const QString before = list();
-    const Run r = cli(args);
+    const CliRun r = cli(args);
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(list(), before);
@@ -207,7 +189,7 @@ void TestCliClient::refusalsStoreNothing()
 
 void TestCliClient::deleteNeedsYes()
 {
-    const Run asked = cli({QStringLiteral("client"), QStringLiteral("delete"), QStringLiteral("1")});
+    const CliRun asked = cli({QStringLiteral("client"), QStringLiteral("delete"), QStringLiteral("1")});
     QCOMPARE(asked.code, 1);
     QVERIFY2(asked.err.contains(QStringLiteral("Вы точно хотите удалить клиента ИВАНОВ (answer with --yes)")), qPrintable(asked.err));
     QVERIFY(list().startsWith(QStringLiteral("1\t")));

@@ -12,31 +12,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
 using namespace TestSupport;
 using namespace Qt::StringLiterals;
 
 namespace {
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args, const QString& password = {})
+CliRun cli(const QStringList& args, const QString& password = {})
 {
-    QProcess p;
-    if (!password.isNull()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!password.isNull())
         env.insert(u"TARVENA_PASSWORD"_s, password);
-        p.setProcessEnvironment(env);
-    }
-    p.start(program("TARVENA_CLI"), args);
-    if (!p.waitForFinished(60000))
-        qFatal("tarvena-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return runCli(args, {}, env);
 }
 } // namespace
 
@@ -54,10 +42,7 @@ private slots:
 private:
     std::unique_ptr<DatabaseSession> open()
     {
-        SessionOptions o;
-        o.programFolder = m_home;
-        o.clock = &m_clock;
-        auto s = DatabaseSession::open(m_home + u"VevoR.mdb"_s, o);
+        auto s = openSession(m_home, m_home, m_clock);
         s->flags().journalToFile = false;
         return s;
     }
@@ -89,14 +74,14 @@ void TestCliJournal::journalPrintsTheNewestLinesOldestFirst()
         for (int i = 1; i <= 25; ++i)
             Journal::write(*s, u"Событие\t"_s + QString::number(i)); // the same moment, every one kept
     }
-    const Run r = cli({u"--home"_s, m_home, u"journal"_s});
+    const CliRun r = cli({u"--home"_s, m_home, u"journal"_s});
     QCOMPARE(r.code, 0);
     const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 20);
     QCOMPARE(lines.first(), u"2099-05-15 09:00:00.005\t\t"_s + Journal::journalComputerName() + u"\tСобытие 6"_s);
     QVERIFY2(lines.last().endsWith(u"\tСобытие 25"_s), qPrintable(lines.last()));
 
-    const Run json = cli({u"--home"_s, m_home, u"journal"_s, u"--last"_s, u"2"_s, u"--json"_s});
+    const CliRun json = cli({u"--home"_s, m_home, u"journal"_s, u"--last"_s, u"2"_s, u"--json"_s});
     QCOMPARE(json.code, 0);
     const QJsonArray rows = QJsonDocument::fromJson(json.out.toUtf8()).array();
     QCOMPARE(rows.size(), 2);
@@ -119,7 +104,7 @@ void TestCliJournal::journalArguments()
     QFETCH(QStringList, args);
     QFETCH(int, code);
     QFETCH(QString, errorPart);
-    const Run r = cli(QStringList{u"--home"_s, m_home} + args);
+    const CliRun r = cli(QStringList{u"--home"_s, m_home} + args);
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.contains(errorPart), qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
@@ -132,7 +117,7 @@ void TestCliJournal::journalIsForTheAdministrator()
         QVERIFY(Users::addUser(*s, u"Кассир"_s, u"касса"_s));
         Users::setAskPasswordAtStart(*s, true);
     }
-    const Run r = cli({u"--home"_s, m_home, u"--user"_s, u"Кассир"_s, u"journal"_s}, u"касса"_s);
+    const CliRun r = cli({u"--home"_s, m_home, u"--user"_s, u"Кассир"_s, u"journal"_s}, u"касса"_s);
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(u"только пользователю \"Администратор\""_s), qPrintable(r.err));
     QVERIFY(r.out.isEmpty());
@@ -149,24 +134,21 @@ void TestCliJournal::undoAsksObeysOtherCopiesAndRestores()
     QCOMPARE(clients(), 1);
 
     // Without --yes the question is answered no.
-    Run r = cli({u"--home"_s, m_home, u"undo"_s});
+    CliRun r = cli({u"--home"_s, m_home, u"undo"_s});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.startsWith(u"Отменить последнее действие: Добавление клиента Борисов?\n"_s), qPrintable(r.err));
     QVERIFY2(r.err.contains(u"ничего не сделано"_s), qPrintable(r.err));
     QCOMPARE(clients(), 1);
 
-    QProcess peer;
-    peer.start(program("TARVENA_PEER"), {u"hold"_s, m_home, u"tarvena"_s});
-    QVERIFY(peer.waitForStarted());
-    QVERIFY(peer.waitForReadyRead(60000));
+    Peer peer(m_home);
+    QVERIFY(peer.waitReady() >= 0);
     const QString host = LockRegistry::computerName();
     r = cli({u"--home"_s, m_home, u"--yes"_s, u"undo"_s});
     QCOMPARE(r.code, 1);
     QCOMPARE(r.err, u"К базе присоединены другие пользователи:\r"_s + host + u",\n"_s + host
                         + u",\n откат возможен только при монопольном доступе. Если это не так, нажмите кнопку \"Обновить\" и повторите операцию.\n"_s);
     QCOMPARE(clients(), 1);
-    peer.closeWriteChannel();
-    QVERIFY(peer.waitForFinished());
+    QVERIFY(peer.finish());
 
     r = cli({u"--home"_s, m_home, u"--yes"_s, u"undo"_s});
     QCOMPARE(r.code, 0);

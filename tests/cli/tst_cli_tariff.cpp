@@ -1,18 +1,9 @@
 // tarvena-cli tariff and fee: the tariff list kept from a script, with the refusals of the windows.
 #include "support/testsupport.h"
 
-#include <QProcess>
 #include <QTest>
 
 using namespace TestSupport;
-
-namespace {
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-} // namespace
 
 class TestCliTariff : public QObject {
     Q_OBJECT
@@ -23,16 +14,7 @@ private slots:
     void refusalsStoreNothing();
 
 private:
-    Run cli(QStringList args)
-    {
-        args.prepend(m_home);
-        args.prepend(QStringLiteral("--home"));
-        QProcess p;
-        p.start(program("TARVENA_CLI"), args);
-        if (!p.waitForFinished(60000))
-            qFatal("tarvena-cli did not finish");
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    }
+    CliRun cli(const QStringList& args) { return runCli(QStringList{QStringLiteral("--home"), m_home} + args); }
     QString list() { return cli({QStringLiteral("tariff"), QStringLiteral("list")}).out; }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -44,8 +26,8 @@ void TestCliTariff::init()
     m_dir = std::make_unique<QTemporaryDir>();
     m_home = m_dir->path();
     QCOMPARE(cli({QStringLiteral("init")}).code, 0);
-    const Run first = cli({QStringLiteral("tariff"), QStringLiteral("add"), QStringLiteral("--fee"), QStringLiteral("150,50"),
-                           QStringLiteral("--name"), QStringLiteral("Базовый")});
+    const CliRun first = cli({QStringLiteral("tariff"), QStringLiteral("add"), QStringLiteral("--fee"), QStringLiteral("150,50"),
+                              QStringLiteral("--name"), QStringLiteral("Базовый")});
     QCOMPARE(first.code, 0);
     QCOMPARE(first.out, QStringLiteral("1\n")); // the number proposed to the first tariff
 }
@@ -56,16 +38,16 @@ void TestCliTariff::addRaiseListAndFee()
                   QStringLiteral("--fee"), QStringLiteral("99.9")})
                  .code,
              0);
-    const Run raise = cli({QStringLiteral("tariff"), QStringLiteral("raise"), QStringLiteral("1"), QStringLiteral("--month"),
-                           QStringLiteral("Март"), QStringLiteral("--year"), QStringLiteral("2026"), QStringLiteral("--fee"),
-                           QStringLiteral("200")});
+    const CliRun raise = cli({QStringLiteral("tariff"), QStringLiteral("raise"), QStringLiteral("1"), QStringLiteral("--month"),
+                              QStringLiteral("Март"), QStringLiteral("--year"), QStringLiteral("2026"), QStringLiteral("--fee"),
+                              QStringLiteral("200")});
     QCOMPARE(raise.code, 0);
     QCOMPARE(list(), QStringLiteral("1\t150,50\tБазовый\tМарт\t2026\t200,00\n"
                                     "7\t99,90\t\t\t\t\n"));
 
     const auto fee = [this](const char* month, const char* year) {
-        const Run r = cli({QStringLiteral("fee"), QStringLiteral("--tariff"), QStringLiteral("1"), QStringLiteral("--month"),
-                           QString::fromUtf8(month), QStringLiteral("--year"), QString::fromLatin1(year)});
+        const CliRun r = cli({QStringLiteral("fee"), QStringLiteral("--tariff"), QStringLiteral("1"), QStringLiteral("--month"),
+                              QString::fromUtf8(month), QStringLiteral("--year"), QString::fromLatin1(year)});
         return r.code == 0 ? r.out.trimmed() : QStringLiteral("exit %1").arg(r.code);
     };
     QCOMPARE(fee("Февраль", "2026"), QStringLiteral("150,50"));
@@ -104,7 +86,7 @@ void TestCliTariff::refusalsStoreNothing()
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     const QString before = list();
-    const Run r = cli(args);
+    const CliRun r = cli(args);
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(list(), before);

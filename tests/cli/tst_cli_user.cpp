@@ -3,19 +3,12 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 
 using namespace TestSupport;
 
 namespace {
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-
 const QString Critical = QStringLiteral(
     "Данная операция относится к критическим, ее выполнение разрешено только пользователю "
     "\"Администратор\", нажмите в меню "
@@ -33,21 +26,13 @@ private slots:
 
 private:
     // Runs tarvena-cli on the test's program folder; env holds extra variables.
-    Run cli(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {}) {
-        QProcess p;
+    CliRun cli(const QStringList& args, const QByteArray& input = {}, const QStringList& env = {}) {
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.remove(QStringLiteral("TARVENA_PASSWORD"));
         e.remove(QStringLiteral("TARVENA_NEW_PASSWORD"));
         for (const QString& pair : env)
             e.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
-        p.setProcessEnvironment(e);
-        p.start(program("TARVENA_CLI"), QStringList{QStringLiteral("--home"), m_home} + args);
-        p.write(input);
-        p.closeWriteChannel();
-        if (!p.waitForFinished(60000))
-            qFatal("tarvena-cli did not finish");
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+        return runCli(QStringList{QStringLiteral("--home"), m_home} + args, input, e);
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -61,9 +46,9 @@ void TestCliUser::init() {
 }
 
 void TestCliUser::passwordsNeverReachTheFileOrTheOutput() {
-    Run r = cli({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kassir"),
-                 QStringLiteral("--rights"), QStringLiteral("zu1")},
-                "first-Secret\n");
+    CliRun r = cli({QStringLiteral("user"), QStringLiteral("add"), QStringLiteral("kassir"),
+                    QStringLiteral("--rights"), QStringLiteral("zu1")},
+                   "first-Secret\n");
     QCOMPARE(r.code, 0);
     r = cli({QStringLiteral("user"), QStringLiteral("passwd"), QStringLiteral("kassir")},
             "second-Secret\n");
@@ -116,7 +101,7 @@ void TestCliUser::commandsObeyTheLoggedInUser() {
         0);
 
     // From now on every command logs in first.
-    Run r = cli({QStringLiteral("user"), QStringLiteral("list")});
+    CliRun r = cli({QStringLiteral("user"), QStringLiteral("list")});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(QStringLiteral("укажите --user")), qPrintable(r.err));
 
@@ -192,7 +177,7 @@ void TestCliUser::usageErrors_data() {
 
 void TestCliUser::usageErrors() {
     QFETCH(QStringList, args);
-    const Run r = cli(args);
+    const CliRun r = cli(args);
     QCOMPARE(r.code, 2);
     QVERIFY(r.err.contains(QLatin1String("usage")));
 }

@@ -78,35 +78,31 @@ private slots:
     void threadReportsFailure();
 
 private:
-    QString path() const { return m_folder + u"VevoR.mdb"_s; }
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_folder;
+    QString path() const { return m_place->databasePath(); }
+    std::unique_ptr<Workplace> m_place;
 };
 
 void TestMaintenanceJob::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_folder = m_dir->path() + u"/db/"_s;
-    createDatabase(m_folder);
+    m_place = std::make_unique<Workplace>();
 }
 
-void TestMaintenanceJob::cleanup() { m_dir.reset(); }
+void TestMaintenanceJob::cleanup() { m_place.reset(); }
 
 void TestMaintenanceJob::runsOnceADay()
 {
     auto db = Database::open(path());
-    IniFile(m_folder + u"Tarvena.ini"_s).writeInt(u"sberbank"_s, u"fail"_s, 7);
+    IniFile(m_place->folder() + u"Tarvena.ini"_s).writeInt(u"sberbank"_s, u"fail"_s, 7);
     MaintenanceJob::Report r = MaintenanceJob::runNow(*db, Today);
     QVERIFY(r.ran);
     QCOMPARE(r.previousMark, QString());
     QCOMPARE(ParamStore(db.get()).readString(u"otkl"_s), u"15.05.2026"_s);
-    QCOMPARE(IniFile(m_folder + u"Tarvena.ini"_s).readInt(u"sberbank"_s, u"fail"_s, 0), 1);
+    QCOMPARE(IniFile(m_place->folder() + u"Tarvena.ini"_s).readInt(u"sberbank"_s, u"fail"_s, 0), 1);
 
-    IniFile(m_folder + u"Tarvena.ini"_s).writeInt(u"sberbank"_s, u"fail"_s, 7);
+    IniFile(m_place->folder() + u"Tarvena.ini"_s).writeInt(u"sberbank"_s, u"fail"_s, 7);
     r = MaintenanceJob::runNow(*db, Today);
     QVERIFY(!r.ran);
-    QCOMPARE(IniFile(m_folder + u"Tarvena.ini"_s).readInt(u"sberbank"_s, u"fail"_s, 0), 7);
+    QCOMPARE(IniFile(m_place->folder() + u"Tarvena.ini"_s).readInt(u"sberbank"_s, u"fail"_s, 0), 7);
 
     // Asked for explicitly, it runs whatever the mark says.
     QVERIFY(MaintenanceJob::runNow(*db, Today, MaintenanceJob::Mode::Now).ran);
@@ -240,14 +236,12 @@ void TestMaintenanceJob::failureGivesTheDayBack()
     db->exec(u"DROP TABLE wint"_s);
     QVERIFY_THROWS_EXCEPTION(DbError, MaintenanceJob::runNow(*db, Today));
     QCOMPARE(ParamStore(db.get()).readString(u"otkl"_s), u"14.05.2026"_s);
-    QVERIFY(!IniFile(m_folder + u"Tarvena.ini"_s).contains(u"sberbank"_s, u"fail"_s));
+    QVERIFY(!IniFile(m_place->folder() + u"Tarvena.ini"_s).contains(u"sberbank"_s, u"fail"_s));
 }
 
 void TestMaintenanceJob::threadUsesItsOwnConnection()
 {
-    SessionOptions o;
-    o.programFolder = m_dir->path() + u"/home/"_s;
-    auto session = DatabaseSession::open(path(), o);
+    auto session = m_place->open();
     for (int i = 0; i < 50; ++i)
         addClient(session->db(), u"Клиент"_s + QString::number(i), true);
     const int stale = addClient(session->db(), u"Просрочен"_s, true, u"2026-05-01"_s);
@@ -277,7 +271,7 @@ void TestMaintenanceJob::threadUsesItsOwnConnection()
 void TestMaintenanceJob::threadReportsFailure()
 {
     QObject owner;
-    MaintenanceJob* job = MaintenanceJob::start(m_folder + u"missing/VevoR.mdb"_s, Today, &owner);
+    MaintenanceJob* job = MaintenanceJob::start(m_place->folder() + u"missing/VevoR.mdb"_s, Today, &owner);
     QSignalSpy failed(job, &MaintenanceJob::failed);
     QSignalSpy completed(job, &MaintenanceJob::completed);
     QVERIFY(failed.wait(60000));

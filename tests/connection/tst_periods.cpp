@@ -12,7 +12,6 @@
 #include "store/inifile.h"
 #include "support/testsupport.h"
 
-#include <QProcess>
 #include <QTest>
 
 using namespace TestSupport;
@@ -54,15 +53,6 @@ QStringList periods(Database& db, int client)
 
 bool pod(Database& db, int client) { return db.scalar(u"SELECT pod FROM VevoR WHERE Numba = ?"_s, {client}).toInt() == 1; }
 
-QStringList journal(Database& db)
-{
-    QStringList events;
-    QSqlQuery q = db.query(u"SELECT sob FROM wint ORDER BY dat"_s);
-    while (q.next())
-        events << q.value(0).toString();
-    return events;
-}
-
 // Everything an operation could have touched.
 QStringList state(Database& db)
 {
@@ -80,21 +70,6 @@ QStringList state(Database& db)
         }
     }
     return rows;
-}
-
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args)
-{
-    QProcess p;
-    p.start(program("TARVENA_CLI"), args);
-    if (!p.waitForFinished(60000))
-        qFatal("tarvena-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
 } // namespace
@@ -128,36 +103,26 @@ private slots:
 private:
     std::unique_ptr<DatabaseSession> open()
     {
-        SessionOptions o;
-        o.programFolder = m_home;
-        o.clock = &m_clock;
-        auto s = DatabaseSession::open(m_folder + u"VevoR.mdb"_s, o);
+        auto s = m_place->open(m_clock);
         s->flags().journalToFile = false;
         return s;
     }
     // Journal lines share one pinned moment; step the clock so that each is kept in order.
     void at(const QDate& day) { m_clock.set(QDateTime(day, QTime(10, 0))); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_folder;
-    QString m_home;
+    std::unique_ptr<Workplace> m_place;
     FixedClock m_clock{QDateTime(Today, QTime(10, 0))};
     int m_client = 0;
 };
 
 void TestPeriods::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_folder = m_dir->path() + u"/db/"_s;
-    m_home = m_dir->path() + u"/home/"_s;
-    QDir().mkpath(m_home);
-    auto db = createDatabase(m_folder);
-    m_client = addClient(*db, u"Петров"_s);
+    m_place = std::make_unique<Workplace>();
+    m_client = addClient(*Database::open(m_place->databasePath()), u"Петров"_s);
     at(Today);
 }
 
-void TestPeriods::cleanup() { m_dir.reset(); }
+void TestPeriods::cleanup() { m_place.reset(); }
 
 void TestPeriods::parseDate_data()
 {
@@ -205,7 +170,7 @@ void TestPeriods::connectedFlagRule()
     QFETCH(QString, to);
     QFETCH(QString, contractEnd);
     QFETCH(bool, connected);
-    auto db = Database::open(m_folder + u"VevoR.mdb"_s);
+    auto db = Database::open(m_place->databasePath());
     const int client = addClient(*db, u"Сидоров"_s, contractEnd.isNull() ? QVariant() : QVariant(contractEnd));
     db->exec(u"UPDATE VevoR SET pod = ?"_s, {connected ? 0 : 1}); // the opposite, so a store shows
     if (!from.isNull())
@@ -231,7 +196,7 @@ void TestPeriods::disconnectAndReconnect()
     QCOMPARE(out.closedKey, 0);
     QCOMPARE(periods(db, m_client), QStringList{u"2026-05-10/9999-12-31"_s});
     QVERIFY(!pod(db, m_client));
-    QCOMPARE(journal(db), QStringList{u"Отключен клиент"_s + fio});
+    QCOMPARE(journalLines(db), QStringList{u"Отключен клиент"_s + fio});
     QVERIFY(s->flags().dataChanged);
 
     // Disconnecting again ends the open period on the day and opens a new one from it.
@@ -241,7 +206,7 @@ void TestPeriods::disconnectAndReconnect()
     QCOMPARE(out.closedKey, first);
     QCOMPARE(periods(db, m_client), (QStringList{u"2026-05-10/2026-05-15"_s, u"2026-05-15/9999-12-31"_s}));
     QVERIFY(!pod(db, m_client));
-    QCOMPARE(journal(db).mid(1), (QStringList{u"Изменена дата отключения клиента"_s + fio, u"Отключен клиент"_s + fio}));
+    QCOMPARE(journalLines(db).mid(1), (QStringList{u"Изменена дата отключения клиента"_s + fio, u"Отключен клиент"_s + fio}));
 
     at(d("2026-05-20"));
     ScriptedPrompter prompter;
@@ -250,7 +215,7 @@ void TestPeriods::disconnectAndReconnect()
     QCOMPARE(out.key, Periods::list(db, m_client).back().key);
     QCOMPARE(periods(db, m_client), (QStringList{u"2026-05-10/2026-05-15"_s, u"2026-05-15/2026-05-20"_s}));
     QVERIFY(pod(db, m_client));
-    QCOMPARE(journal(db).last(), u"Подключен клиент Петров"_s);
+    QCOMPARE(journalLines(db).last(), u"Подключен клиент Петров"_s);
 
     // A reconnection day in the future leaves the client disconnected until then.
     at(d("2026-06-01"));
@@ -383,7 +348,7 @@ void TestPeriods::periodEdits()
         else
             Periods::add(*s, m_client, Periods::parseDate(from), Periods::parseDate(to));
         QVERIFY2(message.isEmpty(), "stored");
-        QCOMPARE(journal(db), QStringList{u"Отключен/подключен клиент Петров Пётр Ильич"_s});
+        QCOMPARE(journalLines(db), QStringList{u"Отключен/подключен клиент Петров Пётр Ильич"_s});
     } catch (const Refusal& e) {
         QCOMPARE(e.message(), message);
         QCOMPARE(state(db), before);
@@ -403,7 +368,7 @@ void TestPeriods::deletingAPeriod()
     Periods::remove(*s, m_client, key);
     QVERIFY(periods(db, m_client).isEmpty());
     QVERIFY(pod(db, m_client));
-    QCOMPARE(journal(db), QStringList{u"Удален период отключения клиента Петров Пётр Ильич с 01.05.2026 по 31.12.9999"_s});
+    QCOMPARE(journalLines(db), QStringList{u"Удален период отключения клиента Петров Пётр Ильич с 01.05.2026 по 31.12.9999"_s});
     // Deleted meanwhile elsewhere: said so, nothing else happens.
     const QStringList before = state(db);
     try {
@@ -488,7 +453,7 @@ void TestPeriods::clientDeletedElsewhere()
 {
     auto s = open();
     {
-        auto other = Database::open(m_folder + u"VevoR.mdb"_s);
+        auto other = Database::open(m_place->databasePath());
         other->exec(u"DELETE FROM VevoR WHERE Numba = ?"_s, {m_client});
     }
     const QStringList before = state(s->db());
@@ -528,7 +493,7 @@ void TestPeriods::reconnectionFee()
     QFETCH(Prompter::Answer, answer);
     QFETCH(QString, existingDop);
     QFETCH(QStringList, charges);
-    IniFile ini(m_home + u"Tarvena.ini"_s);
+    IniFile ini(m_place->home() + u"Tarvena.ini"_s);
     ini.writeBool(u"Nastr"_s, u"CheckBox17"_s, enabled);
     ini.writeString(u"Nastr"_s, u"CurrencyEdit1"_s, u"150,50"_s);
     auto s = open();
@@ -584,46 +549,46 @@ void TestPeriods::bulkStepsShareTheCallersTransaction()
 
 void TestPeriods::cliRoundTrip()
 {
-    const QString db = m_folder + u"VevoR.mdb"_s;
+    const QString db = m_place->databasePath();
     const QDate today = QDate::currentDate();
     const QString client = QString::number(m_client);
-    const QStringList base{u"--home"_s, m_home};
+    const QStringList base{u"--home"_s, m_place->home()};
 
-    Run r = cli(base + QStringList{u"disconnect"_s, client, u"--date"_s, today.addDays(-3).toString(u"dd.MM.yyyy"_s),
-                                   u"--db"_s, db});
+    CliRun r = runCli(base + QStringList{u"disconnect"_s, client, u"--date"_s, today.addDays(-3).toString(u"dd.MM.yyyy"_s),
+                                         u"--db"_s, db});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-    r = cli(base + QStringList{u"periods"_s, client, u"--db"_s, db});
+    r = runCli(base + QStringList{u"periods"_s, client, u"--db"_s, db});
     QCOMPARE(r.code, 0);
     const QString key = r.out.section(u'\t', 2).trimmed();
     QCOMPARE(r.out, today.addDays(-3).toString(Qt::ISODate) + u"\t9999-12-31\t"_s + key + u'\n');
 
-    r = cli(base + QStringList{u"connect"_s, client, u"--date"_s, today.toString(Qt::ISODate), u"--db"_s, db});
+    r = runCli(base + QStringList{u"connect"_s, client, u"--date"_s, today.toString(Qt::ISODate), u"--db"_s, db});
     QCOMPARE(r.code, 0);
-    r = cli(base + QStringList{u"periods"_s, client, u"--db"_s, db});
+    r = runCli(base + QStringList{u"periods"_s, client, u"--db"_s, db});
     QCOMPARE(r.out, today.addDays(-3).toString(Qt::ISODate) + u'\t' + today.toString(Qt::ISODate) + u'\t' + key + u'\n');
     {
         auto check = Database::open(db);
         QVERIFY(pod(*check, m_client));
-        const QStringList events = journal(*check);
+        const QStringList events = journalLines(*check);
         QVERIFY(events.contains(u"Отключен клиентПетров Пётр Ильич"_s));
         QVERIFY(events.contains(u"Подключен клиент Петров"_s));
     }
 
-    r = cli(base + QStringList{u"disconnect"_s, client, u"--date"_s, u"31.02.2026"_s, u"--db"_s, db});
+    r = runCli(base + QStringList{u"disconnect"_s, client, u"--date"_s, u"31.02.2026"_s, u"--db"_s, db});
     QCOMPARE(r.code, 2);
     QVERIFY2(r.err.contains(u"31.02.2026"_s), qPrintable(r.err));
-    r = cli(base + QStringList{u"disconnect"_s, u"четыре"_s, u"--db"_s, db});
+    r = runCli(base + QStringList{u"disconnect"_s, u"четыре"_s, u"--db"_s, db});
     QCOMPARE(r.code, 2);
-    r = cli(base + QStringList{u"disconnect"_s, client, u"--date"_s, today.addDays(-5).toString(Qt::ISODate),
-                               u"--db"_s, db});
+    r = runCli(base + QStringList{u"disconnect"_s, client, u"--date"_s, today.addDays(-5).toString(Qt::ISODate),
+                                  u"--db"_s, db});
     QCOMPARE(r.code, 1);
     QCOMPARE(r.err.trimmed(), Twice);
-    r = cli(base + QStringList{u"disconnect"_s, u"999"_s, u"--db"_s, db});
+    r = runCli(base + QStringList{u"disconnect"_s, u"999"_s, u"--db"_s, db});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(u"Клиент не найден в базе"_s), qPrintable(r.err));
 
-    r = cli(base + QStringList{u"maintenance"_s, u"--db"_s, db});
+    r = runCli(base + QStringList{u"maintenance"_s, u"--db"_s, db});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.startsWith(u"day\t"_s + today.toString(Qt::ISODate) + u'\n'), qPrintable(r.out));
     QVERIFY(r.out.contains(u"\nconnected\t1\n"_s));

@@ -13,8 +13,6 @@
 #include "store/schema.h"
 #include "support/testsupport.h"
 
-#include <QDir>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -58,32 +56,6 @@ const QString Ending =
     QStringLiteral(" это действие возможно только при монопольном доступе. Если это не так, "
                    "нажмите кнопку \"Обновить\" и повторите операцию.");
 
-bool startPeer(QProcess& peer, const QString& folder) {
-    peer.start(program("TARVENA_PEER"),
-               {QStringLiteral("hold"), folder, QStringLiteral("tarvena")});
-    if (!peer.waitForStarted())
-        return false;
-    while (!peer.canReadLine())
-        if (!peer.waitForReadyRead(60000))
-            return false;
-    return peer.readLine().startsWith("ready ");
-}
-
-struct Run {
-    int code;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList& args) {
-    QProcess p;
-    p.start(program("TARVENA_CLI"), args);
-    if (!p.waitForFinished(60000))
-        qFatal("tarvena-cli did not finish");
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
 } // namespace
 
 class TestCustomFields : public QObject {
@@ -104,36 +76,26 @@ private slots:
     void cliAddsListsAndDeletes();
 
 private:
-    std::unique_ptr<DatabaseSession> open(const QString& folder) {
-        SessionOptions o;
-        o.programFolder = m_dir->path() + QStringLiteral("/home/");
-        o.clock = &m_clock;
-        return DatabaseSession::open(folder + QStringLiteral("/VevoR.mdb"), o);
-    }
     CustomField add(const QString& table, const QString& name, const QString& type,
                     bool sum = false, const QString& caption = {}) {
         return CustomFields::add(*m_session, {table, name, type, sum, caption}, m_prompter);
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_folder;
+    std::unique_ptr<Workplace> m_place;
     std::unique_ptr<DatabaseSession> m_session;
     ScriptedPrompter m_prompter{Prompter::Answer::Yes};
     FixedClock m_clock{QDateTime(QDate(2026, 5, 15), QTime(10, 0))};
 };
 
 void TestCustomFields::init() {
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_folder = m_dir->path() + QStringLiteral("/db");
-    createDatabase(m_folder);
-    QDir().mkpath(m_dir->path() + QStringLiteral("/home"));
-    m_session = open(m_folder);
+    m_place = std::make_unique<Workplace>();
+    m_session = m_place->open(m_clock);
     m_prompter = ScriptedPrompter(Prompter::Answer::Yes);
 }
 
 void TestCustomFields::cleanup() {
     m_session.reset();
-    m_dir.reset();
+    m_place.reset();
 }
 
 void TestCustomFields::aFieldLivesAndGoes_data() {
@@ -423,8 +385,8 @@ void TestCustomFields::otherCopyOrOtherUserIsRefused() {
     QCOMPARE(snapshot(*m_session), before);
     m_session->setLogin(Schema::AdministratorLogin, rights);
 
-    QProcess peer;
-    QVERIFY(startPeer(peer, m_folder + u'/'));
+    Peer peer(m_place->folder());
+    QVERIFY(peer.waitReady() >= 0);
     const QString names = LockRegistry::computerName() + QStringLiteral(",\n");
     const QString expected =
         QStringLiteral("К базе присоединены другие пользователи:\r") + names + names + Ending;
@@ -449,8 +411,7 @@ void TestCustomFields::otherCopyOrOtherUserIsRefused() {
         QCOMPARE(e.message(), expected);
     }
     QCOMPARE(snapshot(*m_session), before);
-    peer.closeWriteChannel();
-    QVERIFY(peer.waitForFinished());
+    QVERIFY(peer.finish());
 
     // Alone again: the same deletion goes through.
     QVERIFY(CustomFields::remove(*m_session, QStringLiteral("VevoR"), QStringLiteral("podezd"),
@@ -507,29 +468,29 @@ void TestCustomFields::bindingMatchesExactColumnsAndReportsMissingOnes() {
 
 void TestCustomFields::cliAddsListsAndDeletes() {
     m_session.reset(); // the command line must be alone on the database
-    const QString home = m_dir->path() + QStringLiteral("/cli");
+    const QString home = m_place->path() + QStringLiteral("/cli");
     const QStringList h{QStringLiteral("--home"), home};
-    QCOMPARE(cli(h + QStringList{QStringLiteral("init")}).code, 0);
+    QCOMPARE(runCli(h + QStringList{QStringLiteral("init")}).code, 0);
     const QString dbPath = home + QStringLiteral("/VevoR.mdb");
     const QStringList clientColumns = Database::open(dbPath)->columns(QStringLiteral("VevoR"));
 
-    const Run added =
-        cli(h + QStringList{QStringLiteral("field"), QStringLiteral("add"), QStringLiteral("VevoR"),
-                            QStringLiteral("podezd"), QStringLiteral("string")});
+    const CliRun added =
+        runCli(h + QStringList{QStringLiteral("field"), QStringLiteral("add"), QStringLiteral("VevoR"),
+                               QStringLiteral("podezd"), QStringLiteral("string")});
     QCOMPARE(added.code, 0);
-    const Run money = cli(h + QStringList{QStringLiteral("field"), QStringLiteral("add"),
-                                          QStringLiteral("Oplata"), QStringLiteral("kabel"),
-                                          QStringLiteral("money"), QStringLiteral("--sum"),
-                                          QStringLiteral("--caption"), QStringLiteral("Кабель")});
+    const CliRun money = runCli(h + QStringList{QStringLiteral("field"), QStringLiteral("add"),
+                                                QStringLiteral("Oplata"), QStringLiteral("kabel"),
+                                                QStringLiteral("money"), QStringLiteral("--sum"),
+                                                QStringLiteral("--caption"), QStringLiteral("Кабель")});
     QCOMPARE(money.code, 0);
-    const Run listed = cli(h + QStringList{QStringLiteral("field"), QStringLiteral("list")});
+    const CliRun listed = runCli(h + QStringList{QStringLiteral("field"), QStringLiteral("list")});
     QCOMPARE(listed.code, 0);
     QCOMPARE(listed.out,
              QStringLiteral("Oplata\tkabel\tmoney\t1\tКабель\nVevoR\tpodezd\tstring\t0\t\n"));
 
-    const Run bad =
-        cli(h + QStringList{QStringLiteral("field"), QStringLiteral("add"), QStringLiteral("VevoR"),
-                            QStringLiteral("x; drop table VevoR"), QStringLiteral("string")});
+    const CliRun bad =
+        runCli(h + QStringList{QStringLiteral("field"), QStringLiteral("add"), QStringLiteral("VevoR"),
+                               QStringLiteral("x; drop table VevoR"), QStringLiteral("string")});
     QCOMPARE(bad.code, 1);
     QVERIFY2(bad.err.contains(QStringLiteral("только из букв, цифр")), qPrintable(bad.err));
     {
@@ -538,8 +499,8 @@ void TestCustomFields::cliAddsListsAndDeletes() {
                  clientColumns + QStringList{QStringLiteral("podezd")});
     }
 
-    const Run unconfirmed = cli(h + QStringList{QStringLiteral("field"), QStringLiteral("delete"),
-                                                QStringLiteral("VevoR"), QStringLiteral("podezd")});
+    const CliRun unconfirmed = runCli(h + QStringList{QStringLiteral("field"), QStringLiteral("delete"),
+                                                      QStringLiteral("VevoR"), QStringLiteral("podezd")});
     QCOMPARE(unconfirmed.code, 1);
     QVERIFY2(unconfirmed.err.contains(QStringLiteral("nothing deleted")),
              qPrintable(unconfirmed.err));
@@ -547,13 +508,13 @@ void TestCustomFields::cliAddsListsAndDeletes() {
                 ->columns(QStringLiteral("VevoR"))
                 .contains(QStringLiteral("podezd")));
 
-    const Run confirmed = cli(h + QStringList{QStringLiteral("--yes"), QStringLiteral("field"),
-                                              QStringLiteral("delete"), QStringLiteral("VevoR"),
-                                              QStringLiteral("podezd")});
+    const CliRun confirmed = runCli(h + QStringList{QStringLiteral("--yes"), QStringLiteral("field"),
+                                                    QStringLiteral("delete"), QStringLiteral("VevoR"),
+                                                    QStringLiteral("podezd")});
     QCOMPARE(confirmed.code, 0);
     QCOMPARE(Database::open(dbPath)->columns(QStringLiteral("VevoR")), clientColumns);
-    QCOMPARE(cli(h + QStringList{QStringLiteral("field"), QStringLiteral("list")}).out,
-             QStringLiteral("Oplata\tkabel\tmoney\t1\tКабель\n"));
+    QCOMPARE(runCli(h + QStringList{QStringLiteral("field"), QStringLiteral("list")}).out,
+                QStringLiteral("Oplata\tkabel\tmoney\t1\tКабель\n"));
 }
 
 QTEST_GUILESS_MAIN(TestCustomFields)

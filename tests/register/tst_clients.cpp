@@ -11,8 +11,6 @@
 #include "store/inifile.h"
 #include "support/testsupport.h"
 
-#include <QDir>
-#include <QProcess>
 #include <QSqlRecord>
 #include <QTest>
 
@@ -96,14 +94,7 @@ private:
                + u'\n' + dump(QStringLiteral("nastr"), QStringLiteral("param")) + u'\n'
                + dump(QStringLiteral("wint"), QStringLiteral("dat"));
     }
-    QStringList journal()
-    {
-        QStringList lines;
-        QSqlQuery q = db().query(QStringLiteral("SELECT sob FROM wint ORDER BY dat"));
-        while (q.next())
-            lines << q.value(0).toString();
-        return lines;
-    }
+    QStringList journal() { return journalLines(db()); }
     QVariant column(int number, const QString& name)
     {
         return db().scalar(QStringLiteral("SELECT ") + name + QStringLiteral(" FROM VevoR WHERE Numba = ?"), {number});
@@ -114,22 +105,17 @@ private:
     }
     void setDuplicateCheck(bool on)
     {
-        IniFile(m_home + QStringLiteral("Tarvena.ini")).writeBool(QStringLiteral("Nastr"), QStringLiteral("CheckBox12"), on);
+        IniFile(m_place->home() + QStringLiteral("Tarvena.ini")).writeBool(QStringLiteral("Nastr"), QStringLiteral("CheckBox12"), on);
     }
     // tarvena-cli on the same database: another workstation.
     void otherWorkstation(const QStringList& args)
     {
-        QProcess p;
-        p.start(program("TARVENA_CLI"), QStringList{QStringLiteral("--home"), m_dir->path() + QStringLiteral("/other"),
-                                                    QStringLiteral("--yes")}
-                                            + args + QStringList{QStringLiteral("--db"), m_dbPath});
-        QVERIFY(p.waitForFinished(60000));
-        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QStringList other{QStringLiteral("--home"), m_place->path() + QStringLiteral("/other"), QStringLiteral("--yes")};
+        const CliRun r = runCli(other + args + QStringList{QStringLiteral("--db"), m_place->databasePath()});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_home;
-    QString m_dbPath;
+    std::unique_ptr<Workplace> m_place;
     FixedClock m_clock{QDateTime(QDate(2026, 5, 15), QTime(10, 0))};
     std::unique_ptr<DatabaseSession> m_session;
     int m_ivanov = 0;
@@ -138,16 +124,8 @@ private:
 void TestClients::init()
 {
     m_session.reset();
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_home = m_dir->path() + QStringLiteral("/home/");
-    QDir().mkpath(m_home);
-    const QString folder = m_dir->path() + QStringLiteral("/db");
-    createDatabase(folder);
-    m_dbPath = folder + QStringLiteral("/VevoR.mdb");
-    SessionOptions o;
-    o.programFolder = m_home;
-    o.clock = &m_clock;
-    m_session = DatabaseSession::open(m_dbPath, o);
+    m_place = std::make_unique<Workplace>();
+    m_session = m_place->open(m_clock);
     db().exec(QStringLiteral("INSERT INTO tarif (Num, abplata, shi) VALUES (1, 150, 'Базовый'), (2, 250, 'Полный')"));
     db().exec(QStringLiteral("INSERT INTO nastr (param, stringznach) VALUES ('Dogovor', '41'), ('crypt', '000120')"));
     db().exec(QStringLiteral("INSERT INTO VevoR (Familie, Ime, Otchestvo, Ulitca, Dom, kvartira, kvartal, Numdog, Varopl, DatPod, "

@@ -218,9 +218,7 @@ void TestErrorRecord::databaseBlockFromARealDatabase() {
         db->exec(QStringLiteral("INSERT INTO Oplata (Num, God, Mes, OsPl) VALUES (2, 2026, 'Май', "
                                 "150), (2, 2026, 'Апрель', 150)"));
     }
-    SessionOptions o;
-    o.programFolder = m_dir.path() + u'/';
-    auto session = DatabaseSession::open(folder + QStringLiteral("/VevoR.mdb"), o);
+    auto session = openSession(folder, m_dir.path() + u'/');
     const ErrorRecord::DatabaseBlock b =
         ErrorRecord::readDatabase(*session, {}, 2, QStringLiteral("р."));
     QCOMPARE(b.version, QStringLiteral("3320"));

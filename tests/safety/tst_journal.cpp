@@ -49,32 +49,21 @@ private slots:
 private:
     std::unique_ptr<DatabaseSession> open(const QString& user = QStringLiteral("kassir"))
     {
-        SessionOptions o;
-        o.programFolder = m_home;
-        o.user = user;
-        o.clock = &m_clock;
-        auto s = DatabaseSession::open(m_folder + QStringLiteral("VevoR.mdb"), o);
+        auto s = openSession(m_place->folder(), m_place->home(), m_clock, user);
         s->flags().journalToFile = false;
         return s;
     }
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_folder;
-    QString m_home;
+    std::unique_ptr<Workplace> m_place;
     FixedClock m_clock{Noon};
 };
 
 void TestJournal::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_folder = m_dir->path() + QStringLiteral("/db/");
-    m_home = m_dir->path() + QStringLiteral("/home/");
-    QDir().mkpath(m_home);
-    createDatabase(m_folder);
+    m_place = std::make_unique<Workplace>();
     m_clock.set(Noon);
 }
 
-void TestJournal::cleanup() { m_dir.reset(); }
+void TestJournal::cleanup() { m_place.reset(); }
 
 void TestJournal::linesOfOneMomentAreAllKept()
 {
@@ -132,7 +121,7 @@ void TestJournal::journalFile()
     QFETCH(QString, user);
     QFETCH(bool, toFile);
     QFETCH(QByteArray, after);
-    const QString path = m_home + QStringLiteral("Reestr.log");
+    const QString path = m_place->home() + QStringLiteral("Reestr.log");
     if (exists)
         writeFile(path, before);
     auto s = open(user);
@@ -153,22 +142,22 @@ void TestJournal::missingTableDoesNotDisturbTheCaller()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Journal line not stored .*no such table: wint")));
     Journal::write(*s, QStringLiteral("Начал сеанс"));
     // The journal file does not depend on the table.
-    QCOMPARE(readFile(m_home + QStringLiteral("Reestr.log")), QByteArray("15.05.2026 12:00:07 kassir Начал сеанс\n"));
+    QCOMPARE(readFile(m_place->home() + QStringLiteral("Reestr.log")), QByteArray("15.05.2026 12:00:07 kassir Начал сеанс\n"));
 }
 
 void TestJournal::technicalRowRecordsTheDatabaseSize()
 {
     auto s = open();
     QVERIFY(!s->flags().dataChanged);
-    const qint64 size = QFileInfo(m_folder + QStringLiteral("VevoR.mdb")).size();
+    const qint64 size = QFileInfo(m_place->databasePath()).size();
     QVERIFY(size > 0);
-    Journal::writeTechnical(*s, 2, m_folder + QStringLiteral("Rezerv"));
+    Journal::writeTechnical(*s, 2, m_place->folder() + QStringLiteral("Rezerv"));
     QSqlQuery q = s->db().query(QStringLiteral("SELECT deistvie, DatU, user, putt, razmer FROM tehno"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 2);
     QCOMPARE(q.value(1).toString(), QStringLiteral("2026-05-15 12:00:07.250"));
     QCOMPARE(q.value(2).toString(), QStringLiteral("kassir"));
-    QCOMPARE(q.value(3).toString(), m_folder + QStringLiteral("Rezerv"));
+    QCOMPARE(q.value(3).toString(), m_place->folder() + QStringLiteral("Rezerv"));
     QCOMPARE(q.value(4).toLongLong(), size);
     QVERIFY(!q.next());
     QVERIFY(s->flags().dataChanged);
@@ -176,7 +165,7 @@ void TestJournal::technicalRowRecordsTheDatabaseSize()
     // Unlike the action journal, a failure reaches the maintenance operation.
     s->flags().dataChanged = false;
     s->db().exec(QStringLiteral("DROP TABLE tehno"));
-    QVERIFY_THROWS_EXCEPTION(DbError, Journal::writeTechnical(*s, 6, m_folder));
+    QVERIFY_THROWS_EXCEPTION(DbError, Journal::writeTechnical(*s, 6, m_place->folder()));
     QVERIFY(!s->flags().dataChanged);
 }
 
@@ -199,7 +188,7 @@ void TestJournal::readingBackInTheChosenOrder()
     QFETCH(int, order);
     QFETCH(bool, descending);
     QFETCH(QStringList, events);
-    auto db = Database::open(m_folder + QStringLiteral("VevoR.mdb"));
+    auto db = Database::open(m_place->databasePath());
     db->exec(QStringLiteral("INSERT INTO wint (dat, user, comp, sob) VALUES "
                             "('2026-05-01 10:00:00.000', 'Борис', 'PC3', 'e1'),"
                             "('2026-05-02 10:00:00.000', 'анна', 'PC4', 'e2'),"
@@ -220,7 +209,7 @@ void TestJournal::readingBackInTheChosenOrder()
 
 void TestJournal::technicalRowsOfOneAction()
 {
-    auto db = Database::open(m_folder + QStringLiteral("VevoR.mdb"));
+    auto db = Database::open(m_place->databasePath());
     db->exec(QStringLiteral("INSERT INTO tehno (deistvie, DatU, user, putt, razmer) VALUES "
                             "(2, '2026-05-01 10:00:00.000', 'a', '/db/Rezerv', 900000),"
                             "(5, '2026-05-02 10:00:00.000', 'b', '/db/VevoR.mdb', 5),"
@@ -243,11 +232,11 @@ void TestJournal::exportWritesEachFieldWithASemicolon()
         {QStringLiteral("2026-05-15 09:05:01.007"), QStringLiteral("Анна"), QStringLiteral("PC1"), QStringLiteral("Начал сеанс")},
         {QStringLiteral("2026-05-15 18:30:00.000"), QString(), QStringLiteral("PC2"), QStringLiteral("Закончил сеанс")},
     };
-    const QString path = m_home + QStringLiteral("logTarvena.txt");
+    const QString path = m_place->home() + QStringLiteral("logTarvena.txt");
     Journal::exportText(lines, path);
     QCOMPARE(readFile(path), QByteArray("15.05.2026 09:05:01;Анна;PC1;Начал сеанс;\n"
                                        "15.05.2026 18:30:00;;PC2;Закончил сеанс;\n"));
-    QVERIFY_THROWS_EXCEPTION(TarvenaError, Journal::exportText(lines, m_home + QStringLiteral("no/such/folder/x.txt")));
+    QVERIFY_THROWS_EXCEPTION(TarvenaError, Journal::exportText(lines, m_place->home() + QStringLiteral("no/such/folder/x.txt")));
 }
 
 void TestJournal::groupDigits_data()

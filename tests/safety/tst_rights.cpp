@@ -63,10 +63,7 @@ private:
 void TestRights::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     createDatabase(m_dir->path());
-    SessionOptions o;
-    o.programFolder = m_dir->path() + u'/';
-    o.clock = &m_clock;
-    m_session = DatabaseSession::open(m_dir->path() + QStringLiteral("/VevoR.mdb"), o);
+    m_session = openSession(m_dir->path(), m_dir->path() + u'/', m_clock);
 }
 
 void TestRights::cleanup() {

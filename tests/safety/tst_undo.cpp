@@ -12,7 +12,6 @@
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -51,18 +50,6 @@ void addClient(Database& db, const QString& surname)
             {surname});
 }
 
-bool startPeer(QProcess& peer, const QString& folder)
-{
-    peer.start(program("TARVENA_PEER"), {u"hold"_s, folder, u"tarvena"_s});
-    if (!peer.waitForStarted())
-        return false;
-    while (!peer.canReadLine()) {
-        if (!peer.waitForReadyRead(60000))
-            return false;
-    }
-    return peer.readLine().startsWith("ready ");
-}
-
 class RecordingProgress : public Progress {
 public:
     void setText(const QString&) override {}
@@ -94,31 +81,24 @@ private slots:
 private:
     std::unique_ptr<DatabaseSession> open(bool undoOn = true)
     {
-        SessionOptions o;
-        o.programFolder = m_dir->path() + u"/home/"_s;
-        o.clock = &m_clock;
-        auto s = DatabaseSession::open(path(), o);
+        auto s = m_place->open(m_clock);
         s->flags().journalToFile = false;
         s->flags().undoEnabled = undoOn;
         return s;
     }
-    QString path() const { return m_folder + u"VevoR.mdb"_s; }
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_folder;
+    QString path() const { return m_place->databasePath(); }
+    std::unique_ptr<Workplace> m_place;
     FixedClock m_clock{SnapshotTime};
 };
 
 void TestUndo::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_folder = m_dir->path() + u"/db/"_s;
-    auto db = createDatabase(m_folder);
-    addClient(*db, u"Абрамов"_s);
+    m_place = std::make_unique<Workplace>();
+    addClient(*Database::open(path()), u"Абрамов"_s);
     m_clock.set(SnapshotTime);
 }
 
-void TestUndo::cleanup() { m_dir.reset(); }
+void TestUndo::cleanup() { m_place.reset(); }
 
 void TestUndo::undoAndRedoRestoreExactly()
 {
@@ -185,11 +165,11 @@ void TestUndo::withAnotherCopyConnectedNothingIsCopied()
     QVERIFY(Undo::undo(*s, yes, Progress::none()));
     addClient(s->db(), u"Волков"_s);
     const QStringList current = contents(s->db());
-    const QByteArray snapshotBytes = readFile(m_folder + u"VevoR.tmp"_s);
-    const QByteArray redoBytes = readFile(m_folder + u"VevoR1.tmp"_s);
+    const QByteArray snapshotBytes = readFile(m_place->folder() + u"VevoR.tmp"_s);
+    const QByteArray redoBytes = readFile(m_place->folder() + u"VevoR1.tmp"_s);
 
-    QProcess peer;
-    QVERIFY(startPeer(peer, m_folder));
+    Peer peer(m_place->folder());
+    QVERIFY(peer.waitReady() >= 0);
     const QString host = LockRegistry::computerName();
     const QString refusal = u"К базе присоединены другие пользователи:\r"_s + host + u",\n"_s + host + u",\n"_s
                             + u" откат возможен только при монопольном доступе. Если это не так, нажмите кнопку \"Обновить\" и повторите операцию."_s;
@@ -211,11 +191,10 @@ void TestUndo::withAnotherCopyConnectedNothingIsCopied()
 
     QCOMPARE(yes.asked.size(), 1); // only the undo before the peer came
     QCOMPARE(contents(s->db()), current);
-    QCOMPARE(readFile(m_folder + u"VevoR.tmp"_s), snapshotBytes);
-    QCOMPARE(readFile(m_folder + u"VevoR1.tmp"_s), redoBytes);
+    QCOMPARE(readFile(m_place->folder() + u"VevoR.tmp"_s), snapshotBytes);
+    QCOMPARE(readFile(m_place->folder() + u"VevoR1.tmp"_s), redoBytes);
     QCOMPARE(Undo::hint(*s), u"Начисление за Май 2026"_s);
-    peer.closeWriteChannel();
-    QVERIFY(peer.waitForFinished());
+    QVERIFY(peer.finish());
 }
 
 void TestUndo::snapshotOnlyWhenUndoIsOn()
@@ -224,12 +203,12 @@ void TestUndo::snapshotOnlyWhenUndoIsOn()
         auto s = open(true);
         QVERIFY(Undo::snapshot(*s, u"Удаление оплаты"_s, Progress::none()));
     }
-    const QByteArray snapshotBytes = readFile(m_folder + u"VevoR.tmp"_s);
+    const QByteArray snapshotBytes = readFile(m_place->folder() + u"VevoR.tmp"_s);
     auto s = open(false); // every opening starts with undo off
     addClient(s->db(), u"Борисов"_s);
     QVERIFY(!Undo::snapshot(*s, u"Добавление клиента Борисов"_s, Progress::none()));
     QCOMPARE(Undo::hint(*s), u"Удаление оплаты"_s);
-    QCOMPARE(readFile(m_folder + u"VevoR.tmp"_s), snapshotBytes);
+    QCOMPARE(readFile(m_place->folder() + u"VevoR.tmp"_s), snapshotBytes);
 }
 
 void TestUndo::nothingToUndoOrRedo()
@@ -247,7 +226,7 @@ void TestUndo::nothingToUndoOrRedo()
         Undo::undo(*s, yes, Progress::none());
         QFAIL("undo without a snapshot file");
     } catch (const Refusal& e) {
-        QVERIFY2(e.message().contains(QDir::toNativeSeparators(m_folder + u"VevoR.tmp"_s)), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QDir::toNativeSeparators(m_place->folder() + u"VevoR.tmp"_s)), qPrintable(e.message()));
     }
     QVERIFY(yes.asked.isEmpty());
 }
@@ -264,7 +243,7 @@ void TestUndo::declinedUndoChangesNothing()
     QCOMPARE(contents(s->db()), current);
     QVERIFY(Undo::canUndo(*s));
     QVERIFY(!Undo::canRedo(*s));
-    QVERIFY(!QFileInfo::exists(m_folder + u"VevoR1.tmp"_s));
+    QVERIFY(!QFileInfo::exists(m_place->folder() + u"VevoR1.tmp"_s));
 }
 
 void TestUndo::undoWhileAStatementReadsChangesNothing()
@@ -338,10 +317,10 @@ void TestUndo::snapshotThatCannotBeWrittenKeepsThePreviousOne()
     auto s = open();
     const QStringList first = contents(s->db());
     QVERIFY(Undo::snapshot(*s, u"Удаление начисления"_s, Progress::none()));
-    const QByteArray snapshotBytes = readFile(m_folder + u"VevoR.tmp"_s);
+    const QByteArray snapshotBytes = readFile(m_place->folder() + u"VevoR.tmp"_s);
     for (int i = 0; i < 200; ++i)
         addClient(s->db(), u"Клиент "_s + QString(200, u'ж') + QString::number(i));
-    const QStringList entries = QDir(m_folder).entryList(QDir::Files);
+    const QStringList entries = QDir(m_place->folder()).entryList(QDir::Files);
 
     // The disk fills up: the process may not make any file larger than this (root included).
     const rlim_t limit = rlim_t(snapshotBytes.size() / 2);
@@ -363,8 +342,8 @@ void TestUndo::snapshotThatCannotBeWrittenKeepsThePreviousOne()
     QVERIFY2(message.startsWith(u"Копия для отката не создана, действие не выполнено. Не удалось записать копию базы "_s),
              qPrintable(message));
     QVERIFY2(message.contains(u"на диске нет места"_s), qPrintable(message));
-    QCOMPARE(readFile(m_folder + u"VevoR.tmp"_s), snapshotBytes);
-    QCOMPARE(QDir(m_folder).entryList(QDir::Files), entries); // nothing half-written left behind
+    QCOMPARE(readFile(m_place->folder() + u"VevoR.tmp"_s), snapshotBytes);
+    QCOMPARE(QDir(m_place->folder()).entryList(QDir::Files), entries); // nothing half-written left behind
     QCOMPARE(Undo::hint(*s), u"Удаление начисления"_s);
     // The earlier snapshot still works.
     ScriptedPrompter yes(Prompter::Answer::Yes);

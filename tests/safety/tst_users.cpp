@@ -82,10 +82,7 @@ void TestUsers::initTestCase() {
 void TestUsers::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     createDatabase(m_dir->path());
-    SessionOptions o;
-    o.programFolder = m_dir->path() + u'/';
-    o.clock = &m_clock;
-    m_session = DatabaseSession::open(m_dir->path() + QStringLiteral("/VevoR.mdb"), o);
+    m_session = openSession(m_dir->path(), m_dir->path() + u'/', m_clock);
     Users::forgetFailures();
     m_delays.clear();
 }

@@ -7,7 +7,6 @@
 #include "support/testsupport.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -174,14 +173,12 @@ void TestDatabaseSession::loginNumbersOfConcurrentCopies()
     QVERIFY(first->exclusiveRefusal().isEmpty());
 
     // A copy in another process counts as well, and stops counting when it is killed.
-    QProcess peer;
-    peer.start(program("TARVENA_PEER"), {QStringLiteral("hold"), folder + u'/', QStringLiteral("tarvena")});
-    QVERIFY(peer.waitForReadyRead(10000));
+    Peer peer(folder + u'/');
+    QVERIFY(peer.waitReady() >= 0);
     auto third = DatabaseSession::open(path, options(folder));
     QCOMPARE(LockRegistry::count(folder + u'/'), 3);
     QCOMPARE(third->loginNumber(), 3); // two others connected, logincount 2
     peer.kill();
-    peer.waitForFinished();
     QCOMPARE(LockRegistry::count(folder + u'/'), 2);
 }
 

@@ -3,7 +3,6 @@
 #include "store/lockregistry.h"
 #include "support/testsupport.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,21 +17,6 @@ QString refusalFor(const QString& names, const QString& ending)
 {
     return QStringLiteral("К базе присоединены другие пользователи:\r") + names + ending;
 }
-
-// Starts a second copy holding the folder; true once it reports its slot.
-bool startPeer(QProcess& peer, const QString& folder)
-{
-    peer.start(TestSupport::program("TARVENA_PEER"),
-               {QStringLiteral("hold"), folder, QStringLiteral("tarvena")});
-    if (!peer.waitForStarted())
-        return false;
-    while (!peer.canReadLine()) {
-        if (!peer.waitForReadyRead(60000))
-            return false;
-    }
-    return peer.readLine().startsWith("ready ");
-}
-
 } // namespace
 
 class TestExclusiveAccess : public QObject {
@@ -78,8 +62,8 @@ private slots:
         QCOMPARE(ExclusiveAccess::refusal(folder, ExclusiveAccess::Wording::Undo), QString());
         ExclusiveAccess::require(folder);
 
-        QProcess peer;
-        QVERIFY(startPeer(peer, folder));
+        TestSupport::Peer peer(folder);
+        QVERIFY(peer.waitReady() >= 0);
         const QString host = LockRegistry::computerName();
         const QString names = host + QStringLiteral(",\n") + host + QStringLiteral(",\n");
         QCOMPARE(ExclusiveAccess::refusal(folder), refusalFor(names, OperationEnding));
@@ -93,8 +77,7 @@ private slots:
         }
 
         // A copy that crashed must not block the office: its slot is free the moment it dies.
-        peer.kill();
-        QVERIFY(peer.waitForFinished());
+        QVERIFY(peer.kill());
         QCOMPARE(ExclusiveAccess::refusal(folder), QString());
         ExclusiveAccess::require(folder);
     }
@@ -105,12 +88,11 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString folder = dir.path() + QStringLiteral("/");
-        QProcess peer;
-        QVERIFY(startPeer(peer, folder));
+        TestSupport::Peer peer(folder);
+        QVERIFY(peer.waitReady() >= 0);
         QCOMPARE(LockRegistry::count(folder), 1);
         QCOMPARE(ExclusiveAccess::refusal(folder), QString());
-        peer.closeWriteChannel();
-        QVERIFY(peer.waitForFinished());
+        QVERIFY(peer.finish());
     }
 };
 

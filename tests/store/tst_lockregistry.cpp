@@ -3,61 +3,15 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+using TestSupport::Peer;
+
 namespace {
-
-// A second copy of the program, connected to the folder until it is told to end or is killed.
-class Peer {
-public:
-    Peer(const QString& folder, const QString& program)
-    {
-        m_process.start(TestSupport::program("TARVENA_PEER"),
-                        {QStringLiteral("hold"), folder, program});
-    }
-    ~Peer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    // The slot the peer took, or -1 when it did not come up.
-    int waitReady()
-    {
-        if (!m_process.waitForStarted())
-            return -1;
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(60000))
-                return -1;
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        if (!line.startsWith("ready "))
-            return -1;
-        return line.mid(6).toInt();
-    }
-    // Ends the peer the normal way: its standard input closes.
-    bool finish()
-    {
-        m_process.closeWriteChannel();
-        return m_process.waitForFinished() && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
-    }
-    bool kill()
-    {
-        m_process.kill();
-        return m_process.waitForFinished() && m_process.exitStatus() == QProcess::CrashExit;
-    }
-    qint64 pid() const { return m_process.processId(); }
-
-private:
-    QProcess m_process;
-};
 
 QList<int> heldSlots(const QString& folder)
 {

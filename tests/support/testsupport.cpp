@@ -1,11 +1,13 @@
 #include "support/testsupport.h"
 
 #include "store/database.h"
+#include "store/databasesession.h"
 #include "store/schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 #include <QTest>
 
 namespace TestSupport {
@@ -42,6 +44,96 @@ QByteArray readFile(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
+}
+
+QString databaseFile(const QString& folder)
+{
+    return folder + (folder.endsWith(u'/') ? QString() : QStringLiteral("/")) + DatabaseSession::fileName();
+}
+
+std::unique_ptr<DatabaseSession> openSession(const QString& folder, const QString& programFolder, const Clock& clock,
+                                             const QString& user)
+{
+    SessionOptions o;
+    o.programFolder = programFolder;
+    o.user = user;
+    o.clock = &clock;
+    return DatabaseSession::open(databaseFile(folder), o);
+}
+
+Workplace::Workplace()
+{
+    if (!m_dir.isValid())
+        qFatal("cannot make a temporary folder");
+    m_home = m_dir.path() + QStringLiteral("/home/");
+    m_folder = m_dir.path() + QStringLiteral("/db/");
+    QDir().mkpath(m_home);
+    createDatabase(m_folder);
+}
+
+std::unique_ptr<DatabaseSession> Workplace::open(const Clock& clock) const
+{
+    return openSession(m_folder, m_home, clock);
+}
+
+QStringList journalLines(Database& db)
+{
+    QStringList lines;
+    QSqlQuery q = db.query(QStringLiteral("SELECT sob FROM wint ORDER BY dat"));
+    while (q.next())
+        lines << q.value(0).toString();
+    return lines;
+}
+
+CliRun runCli(const QStringList& args, const QByteArray& input, const QProcessEnvironment& environment)
+{
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    p.start(program("TARVENA_CLI"), args);
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        qFatal("tarvena-cli did not finish");
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+Peer::Peer(const QString& folder, const QString& program)
+{
+    m_process.start(TestSupport::program("TARVENA_PEER"), {QStringLiteral("hold"), folder, program});
+}
+
+Peer::~Peer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+int Peer::waitReady()
+{
+    if (!m_process.waitForStarted())
+        return -1;
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(60000))
+            return -1;
+    }
+    const QByteArray line = m_process.readLine().trimmed();
+    if (!line.startsWith("ready "))
+        return -1;
+    return line.mid(6).toInt();
+}
+
+bool Peer::finish()
+{
+    m_process.closeWriteChannel();
+    return m_process.waitForFinished() && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+bool Peer::kill()
+{
+    m_process.kill();
+    return m_process.waitForFinished() && m_process.exitStatus() == QProcess::CrashExit;
 }
 
 } // namespace TestSupport

@@ -260,10 +260,7 @@ void PeriodsWindow::reconnectPeriod()
         m_context.prompter->error(e.message());
         return;
     }
-    const qint64 key = period.key;
-    edit(EditMode::Change, period.from, period.to, [this, client, key](const QDate& from, const QDate& to) {
-        Periods::change(*m_context.session, client, key, from, to);
-    });
+    changePeriod(period);
 }
 
 void PeriodsWindow::changeSelected()
@@ -273,9 +270,14 @@ void PeriodsWindow::changeSelected()
     const DisconnectionPeriod* period = selected();
     if (!period)
         return;
+    changePeriod(*period);
+}
+
+void PeriodsWindow::changePeriod(const DisconnectionPeriod& period)
+{
     const int client = m_client;
-    const qint64 key = period->key;
-    edit(EditMode::Change, period->from, period->to, [this, client, key](const QDate& from, const QDate& to) {
+    const qint64 key = period.key;
+    edit(EditMode::Change, period.from, period.to, [this, client, key](const QDate& from, const QDate& to) {
         Periods::change(*m_context.session, client, key, from, to);
     });
 }

@@ -93,6 +93,7 @@ private:
     // Opens the editor until the core accepts the dates or the user cancels.
     void edit(EditMode mode, const QDate& from, const QDate& to,
               const std::function<void(const QDate&, const QDate&)>& store);
+    void changePeriod(const DisconnectionPeriod& period);
     void stored();
     const DisconnectionPeriod* selected() const;
     void boxToggled(QCheckBox* box, bool on);

@@ -327,14 +327,12 @@ QWidget* ClientCard::dateField(QLineEdit** edit, const QString& name)
         const QDate d = Clients::parseDate(target->text());
         calendar->setSelectedDate(d.isValid() && d < Clients::openEnd() ? d : QDate::currentDate());
     });
-    connect(calendar, &QCalendarWidget::activated, menu, [menu, target](const QDate& d) {
+    const auto choose = [menu, target](const QDate& d) {
         target->setText(Clients::dateText(d));
         menu->close();
-    });
-    connect(calendar, &QCalendarWidget::clicked, menu, [menu, target](const QDate& d) {
-        target->setText(Clients::dateText(d));
-        menu->close();
-    });
+    };
+    connect(calendar, &QCalendarWidget::activated, menu, choose);
+    connect(calendar, &QCalendarWidget::clicked, menu, choose);
     h->addWidget(*edit);
     h->addWidget(pick);
     return holder;
@@ -467,13 +465,7 @@ bool ClientCard::save()
     OperationScope op(QStringLiteral("ClientCard::save"));
     if (!store())
         return false;
-    if (m_mode == Mode::Add && m_keepOpen->isChecked()) {
-        clearForNext();
-        return true;
-    }
-    if (m_useDraft)
-        m_draft.clear();
-    accept();
+    closeOrClear();
     return true;
 }
 
@@ -489,14 +481,21 @@ bool ClientCard::saveAndPrint()
             m_prompter.error(e.message());
         }
     }
+    closeOrClear();
+    return true;
+}
+
+// After a stored card: an added client with "не закрывать после сохранения" ticked leaves the
+// card open, emptied for the next one.
+void ClientCard::closeOrClear()
+{
     if (m_mode == Mode::Add && m_keepOpen->isChecked()) {
         clearForNext();
-        return true;
+        return;
     }
     if (m_useDraft)
         m_draft.clear();
     accept();
-    return true;
 }
 
 void ClientCard::clearForNext()

@@ -84,6 +84,7 @@ private:
     void upperCase(QLineEdit* edit);
     void draftWrite(bool ok);
     void clearForNext();
+    void closeOrClear();
     void pickTariff();
     bool store();
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "safety/gui/journalgrid.h"
 #include "safety/journal.h"
 #include "store/gui/settingscontext.h"
 
@@ -8,8 +9,6 @@
 
 class QLabel;
 class QPushButton;
-class QTableView;
-class QStandardItemModel;
 
 // The page "Реестр работы" of the settings window: the action journal, newest line current,
 // ordered by a click on a column title (a second click reverses), and written to a text file on
@@ -37,16 +36,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void titleClicked(int column);
-    void fill();
-
     SettingsContext m_context;
     FileChooser m_chooseFile;
-    QStandardItemModel* m_model;
     std::vector<JournalLine> m_lines; // as the grid shows them
-    QTableView* m_grid;
+    JournalGrid* m_grid;
     QLabel* m_count;
     QPushButton* m_export;
-    int m_orderColumn = 0;
-    bool m_descending = false;
 };

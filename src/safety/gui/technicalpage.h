@@ -1,12 +1,11 @@
 #pragma once
 
+#include "safety/gui/journalgrid.h"
 #include "store/gui/settingscontext.h"
 
 #include <QWidget>
 
 class QComboBox;
-class QTableView;
-class QStandardItemModel;
 
 // The page "Администрирование" of the settings window: the technical journal of one chosen
 // action (backup copy, archive, dated copy, compact, check, reorganize), newest row current,
@@ -28,13 +27,8 @@ protected:
 
 private:
     void actionChosen();
-    void titleClicked(int column);
-    void fill();
 
     SettingsContext m_context;
-    QStandardItemModel* m_model;
     QComboBox* m_action;
-    QTableView* m_grid;
-    int m_orderColumn = 0;
-    bool m_descending = false;
+    JournalGrid* m_grid;
 };

@@ -6,7 +6,6 @@
 #include "store/databasesession.h"
 #include "support/testsupport.h"
 
-#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
@@ -42,7 +41,7 @@ private:
     }
     int rowOf(int number) { return int(numbers().indexOf(number)); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Workplace> m_place;
     std::unique_ptr<DatabaseSession> m_session;
     ScriptedPrompter m_prompter{Prompter::Answer::Yes};
     std::unique_ptr<TariffPicker> m_picker;
@@ -53,13 +52,8 @@ void TestTariffPicker::init()
     m_picker.reset();
     m_session.reset();
     m_prompter = ScriptedPrompter(Prompter::Answer::Yes);
-    m_dir = std::make_unique<QTemporaryDir>();
-    const QString folder = m_dir->path() + QStringLiteral("/db");
-    createDatabase(folder);
-    SessionOptions o;
-    o.programFolder = m_dir->path() + QStringLiteral("/home/");
-    QDir().mkpath(o.programFolder);
-    m_session = DatabaseSession::open(folder + QStringLiteral("/VevoR.mdb"), o);
+    m_place = std::make_unique<Workplace>();
+    m_session = m_place->open();
     m_session->db().exec(QStringLiteral("INSERT INTO tarif (Num, abplata, shi) VALUES "
                                         "(3, 150, 'Растущий'), (1, 99.9, 'Базовый'), (2, 200, 'Абонентский'), (5, 120, 'Эконом')"));
     m_picker = std::make_unique<TariffPicker>(*m_session, m_prompter, 2);

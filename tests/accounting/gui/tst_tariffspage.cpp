@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QDir>
 #include <QTest>
 
 using namespace TestSupport;
@@ -30,7 +29,7 @@ private:
     QAbstractItemModel* channels() { return m_page->channelView()->model(); }
     QString header(int column) { return tariffs()->headerData(column, Qt::Horizontal).toString(); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<Workplace> m_place;
     FixedClock m_clock{QDateTime(QDate(2026, 5, 15), QTime(10, 0))};
     std::unique_ptr<DatabaseSession> m_session;
     ScriptedPrompter m_prompter{Prompter::Answer::Yes};
@@ -42,14 +41,8 @@ void TestTariffsPage::init()
     m_page.reset();
     m_session.reset();
     m_prompter = ScriptedPrompter(Prompter::Answer::Yes);
-    m_dir = std::make_unique<QTemporaryDir>();
-    const QString folder = m_dir->path() + QStringLiteral("/db");
-    createDatabase(folder);
-    SessionOptions o;
-    o.programFolder = m_dir->path() + QStringLiteral("/home/");
-    QDir().mkpath(o.programFolder);
-    o.clock = &m_clock;
-    m_session = DatabaseSession::open(folder + QStringLiteral("/VevoR.mdb"), o);
+    m_place = std::make_unique<Workplace>();
+    m_session = m_place->open(m_clock);
     db().exec(QStringLiteral("UPDATE chenal SET namee = 'Первый канал HD' WHERE Num = 1"));
     db().exec(QStringLiteral("UPDATE chenal SET namee = 'Россия' WHERE Num = 2"));
     db().exec(QStringLiteral("UPDATE chenal SET namee = 'НТВ' WHERE Num = 3"));

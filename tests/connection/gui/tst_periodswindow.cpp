@@ -77,7 +77,7 @@ private:
         PeriodsWindow::Context c;
         c.session = m_session.get();
         c.prompter = &m_prompter;
-        c.programFolder = m_home;
+        c.programFolder = m_place->home();
         c.viewOnly = viewOnly;
         auto w = std::make_unique<PeriodsWindow>(c);
         w->setPeriodEditor(m_editor.editor());
@@ -86,8 +86,7 @@ private:
     }
     bool pod() { return m_session->db().scalar(u"SELECT pod FROM VevoR WHERE Numba = ?"_s, {m_client}).toInt() == 1; }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_home;
+    std::unique_ptr<Workplace> m_place;
     std::unique_ptr<DatabaseSession> m_session;
     ScriptedPrompter m_prompter;
     ScriptedEditor m_editor;
@@ -97,19 +96,13 @@ private:
 
 void TestPeriodsWindow::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_home = m_dir->path() + u"/home/"_s;
-    QDir().mkpath(m_home);
+    m_place = std::make_unique<Workplace>();
     {
-        auto db = createDatabase(m_dir->path() + u"/db"_s);
+        auto db = Database::open(m_place->databasePath());
         db->exec(u"INSERT INTO VevoR (Familie, Ime, Otchestvo, pod) VALUES ('Петров', 'Пётр', 'Ильич', 1)"_s);
         m_client = db->scalar(u"SELECT last_insert_rowid()"_s).toInt();
     }
-    SessionOptions o;
-    o.programFolder = m_home;
-    o.clock = &m_clock;
-    m_session = DatabaseSession::open(m_dir->path() + u"/db/VevoR.mdb"_s, o);
+    m_session = m_place->open(m_clock);
     m_session->flags().journalToFile = false;
     m_prompter = ScriptedPrompter(Prompter::Answer::Yes);
     m_editor = ScriptedEditor();
@@ -118,7 +111,7 @@ void TestPeriodsWindow::init()
 void TestPeriodsWindow::cleanup()
 {
     m_session.reset();
-    m_dir.reset();
+    m_place.reset();
 }
 
 void TestPeriodsWindow::buttonsAddEndChangeAndDelete()
@@ -246,7 +239,7 @@ void TestPeriodsWindow::checkBoxes()
 {
     auto w = window();
     QSignalSpy filter(w.get(), &PeriodsWindow::connectedFilterChanged);
-    IniFile ini(m_home + u"Tarvena.ini"_s);
+    IniFile ini(m_place->home() + u"Tarvena.ini"_s);
 
     w->onlyDisconnectedBox()->click();
     QVERIFY(w->onlyDisconnectedBox()->isChecked());

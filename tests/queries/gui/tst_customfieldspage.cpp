@@ -11,10 +11,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -135,12 +133,8 @@ void TestCustomFieldsPage::changeDialogLocksTheColumn() {
 }
 
 void TestCustomFieldsPage::pageAddsChangesAndDeletes() {
-    QTemporaryDir dir;
-    createDatabase(dir.path() + QStringLiteral("/db"));
-    QDir().mkpath(dir.path() + QStringLiteral("/home"));
-    SessionOptions o;
-    o.programFolder = dir.path() + QStringLiteral("/home/");
-    auto session = DatabaseSession::open(dir.path() + QStringLiteral("/db/VevoR.mdb"), o);
+    const Workplace place;
+    auto session = place.open();
     ScriptedPrompter prompter(Prompter::Answer::Yes);
     CustomFieldsPage page(session.get(), prompter);
     QSignalSpy changed(&page, &CustomFieldsPage::fieldsChanged);
@@ -196,13 +190,8 @@ void TestCustomFieldsPage::pageAddsChangesAndDeletes() {
 }
 
 void TestCustomFieldsPage::pageRefusesBeforeTheDialog() {
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QStringLiteral("/db");
-    createDatabase(folder);
-    QDir().mkpath(dir.path() + QStringLiteral("/home"));
-    SessionOptions o;
-    o.programFolder = dir.path() + QStringLiteral("/home/");
-    auto session = DatabaseSession::open(folder + QStringLiteral("/VevoR.mdb"), o);
+    const Workplace place;
+    auto session = place.open();
     ScriptedPrompter prompter(Prompter::Answer::Yes);
     CustomFieldsPage page(session.get(), prompter);
     int dialogs = 0;
@@ -211,20 +200,14 @@ void TestCustomFieldsPage::pageRefusesBeforeTheDialog() {
         return std::optional<CustomFields::NewField>();
     });
 
-    QProcess peer;
-    peer.start(program("TARVENA_PEER"),
-               {QStringLiteral("hold"), folder + u'/', QStringLiteral("tarvena")});
-    QVERIFY(peer.waitForStarted());
-    while (!peer.canReadLine())
-        QVERIFY(peer.waitForReadyRead(60000));
-    QVERIFY(peer.readLine().startsWith("ready "));
+    Peer peer(place.folder());
+    QVERIFY(peer.waitReady() >= 0);
     page.addField();
     QCOMPARE(dialogs, 0);
     QCOMPARE(prompter.informed, QStringList{session->exclusiveRefusal()});
     QVERIFY(prompter.informed.first().startsWith(
         QStringLiteral("К базе присоединены другие пользователи:\r")));
-    peer.closeWriteChannel();
-    QVERIFY(peer.waitForFinished());
+    QVERIFY(peer.finish());
 
     session->setLogin(QStringLiteral("kassir"), UserRights::all());
     page.addField();

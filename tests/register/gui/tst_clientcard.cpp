@@ -16,7 +16,6 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QAbstractItemView>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -101,10 +100,9 @@ private:
         card->show();
         return card;
     }
-    bool pending() { return ClientDraft::pending(m_home, m_session->user()); }
+    bool pending() { return ClientDraft::pending(m_place->home(), m_session->user()); }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
-    QString m_home;
+    std::unique_ptr<Workplace> m_place;
     FixedClock m_clock{QDateTime(QDate(2026, 5, 15), QTime(10, 0))};
     std::unique_ptr<DatabaseSession> m_session;
     ScriptedPrompter m_prompter{Prompter::Answer::Yes};
@@ -115,18 +113,12 @@ void TestClientCard::init()
 {
     m_session.reset();
     m_prompter = ScriptedPrompter(Prompter::Answer::Yes);
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_home = m_dir->path() + QStringLiteral("/home/");
-    QDir().mkpath(m_home);
-    writeFile(m_home + QStringLiteral("UO.xxl"), "Садовая\nМира\nленина\n");
-    writeFile(m_home + QStringLiteral("FAO.xxl"), "Пётр\nАнна\n");
-    writeFile(m_home + QStringLiteral("stolb.ini"), "[kolon]\nfamilie=Фамилия абонента\n");
-    const QString folder = m_dir->path() + QStringLiteral("/db");
-    createDatabase(folder);
-    SessionOptions o;
-    o.programFolder = m_home;
-    o.clock = &m_clock;
-    m_session = DatabaseSession::open(folder + QStringLiteral("/VevoR.mdb"), o);
+    m_place = std::make_unique<Workplace>();
+    const QString& home = m_place->home();
+    writeFile(home + QStringLiteral("UO.xxl"), "Садовая\nМира\nленина\n");
+    writeFile(home + QStringLiteral("FAO.xxl"), "Пётр\nАнна\n");
+    writeFile(home + QStringLiteral("stolb.ini"), "[kolon]\nfamilie=Фамилия абонента\n");
+    m_session = m_place->open(m_clock);
     db().exec(QStringLiteral("INSERT INTO tarif (Num, abplata, shi) VALUES (1, 150, 'Базовый'), (2, 250, 'Полный')"));
     db().exec(QStringLiteral("INSERT INTO nastr (param, stringznach) VALUES ('Dogovor', '41'), ('crypt', '000120')"));
     ScriptedPrompter admin(Prompter::Answer::Yes);
@@ -237,7 +229,7 @@ void TestClientCard::draftSurvivesACrashAndIsRestored()
 void TestClientCard::editCardShowsTheClientAndStoresTheChange()
 {
     const int ivanov = m_ivanov;
-    const QString home = m_home;
+    const QString home = m_place->home();
     whenShown<ClientCard>([ivanov, home](ClientCard* card) {
         QCOMPARE(card->windowTitle(), QStringLiteral("Изменение данных"));
         QVERIFY(!child<QCheckBox>(card, "keepOpen")->isVisibleTo(card));
@@ -317,7 +309,7 @@ void TestClientCard::tariffPickerPutsTheChosenNumber()
     });
     child<QToolButton>(card.get(), "variantButton")->click();
     QCOMPARE(child<QLineEdit>(card.get(), "variant")->text(), QStringLiteral("2"));
-    QCOMPARE(ClientDraft(m_home, QString()).load().record.variant, QStringLiteral("2"));
+    QCOMPARE(ClientDraft(m_place->home(), QString()).load().record.variant, QStringLiteral("2"));
 }
 
 void TestClientCard::telephoneCall_data()

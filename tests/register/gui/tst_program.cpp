@@ -12,10 +12,7 @@ using namespace TestSupport;
 namespace {
 QStringList connections(const QString& home)
 {
-    QProcess p;
-    p.start(program("TARVENA_CLI"), {QStringLiteral("--home"), home, QStringLiteral("connections")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    return runCli({QStringLiteral("--home"), home, QStringLiteral("connections")}).out.split(u'\n', Qt::SkipEmptyParts);
 }
 } // namespace
 
@@ -26,10 +23,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString home = dir.path();
-        QProcess cli;
-        cli.start(program("TARVENA_CLI"), {QStringLiteral("--home"), home, QStringLiteral("init")});
-        QVERIFY(cli.waitForFinished(30000));
-        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(runCli({QStringLiteral("--home"), home, QStringLiteral("init")}).code, 0);
 
         QProcess app;
         app.start(program("TARVENA_APP"), {QStringLiteral("--home"), home});

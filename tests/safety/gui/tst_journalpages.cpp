@@ -75,9 +75,7 @@ void TestJournalPages::init()
                  "(5, '2026-05-02 10:00:00.000', 'Борис', '/office/db/VevoR.mdb', 45000000),"
                  "(1, '2026-05-03 10:00:00.000', 'Борис', '/office/db/', 5)"_s);
     }
-    SessionOptions o;
-    o.programFolder = m_dir->path() + u"/"_s;
-    m_session = DatabaseSession::open(m_dir->path() + u"/VevoR.mdb"_s, o);
+    m_session = openSession(m_dir->path(), m_dir->path() + u"/"_s);
 }
 
 void TestJournalPages::cleanup()

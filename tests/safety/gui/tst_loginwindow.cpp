@@ -46,10 +46,7 @@ private:
 void TestLoginWindow::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     createDatabase(m_dir->path());
-    SessionOptions o;
-    o.programFolder = m_dir->path() + u'/';
-    o.clock = &m_clock;
-    m_session = DatabaseSession::open(m_dir->path() + QStringLiteral("/VevoR.mdb"), o);
+    m_session = openSession(m_dir->path(), m_dir->path() + u'/', m_clock);
     Users::setPassword(*m_session, Admin, QStringLiteral("Ключ"));
     QVERIFY(Users::addUser(*m_session, QStringLiteral("Кассир"), QStringLiteral("secret")));
     UserRights payments;

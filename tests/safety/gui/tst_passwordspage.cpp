@@ -72,9 +72,7 @@ private:
 void TestPasswordsPage::init() {
     m_dir = std::make_unique<QTemporaryDir>();
     createDatabase(m_dir->path());
-    SessionOptions o;
-    o.programFolder = m_dir->path() + u'/';
-    m_session = DatabaseSession::open(m_dir->path() + QStringLiteral("/VevoR.mdb"), o);
+    m_session = openSession(m_dir->path(), m_dir->path() + u'/');
     QVERIFY(Users::addUser(*m_session, QStringLiteral("kassir"), QStringLiteral("secret")));
     m_session->flags().dataChanged = false;
     m_prompter = ScriptedPrompter();
