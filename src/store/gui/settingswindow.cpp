@@ -39,7 +39,7 @@ SettingsWindow::SettingsWindow(const SettingsContext& context, QWidget* parent)
 void SettingsWindow::addPage(QWidget* page, const QString& title, bool administratorOnly)
 {
     // "Столбцы" stands third, after "Пароли", as users know it; pages are added in that order.
-    if (title == QLatin1String("Конструктор, Клиент-Сбербанк")) {
+    if (title == QStringLiteral("Конструктор, Клиент-Сбербанк")) {
         auto* host = new QWidget(this);
         auto* l = new QVBoxLayout(host);
         if (page)

@@ -73,6 +73,12 @@ void TestSettingsWindow::administratorSeesEveryPage()
     for (int i = 0; i < s->tabs()->count(); ++i)
         QVERIFY(s->showPage(s->tabs()->tabText(i)));
     QVERIFY(m_prompter->informed.isEmpty());
+    // The savings-bank settings share their page with the user-defined columns.
+    QVERIFY(s->showPage(QStringLiteral("Конструктор, Клиент-Сбербанк")));
+    auto* code = s->findChild<QLineEdit*>(QStringLiteral("Edit28"));
+    QVERIFY(code);
+    QVERIFY(s->tabs()->currentWidget()->isAncestorOf(code));
+    QCOMPARE(code->text(), QStringLiteral("0000"));
 }
 
 void TestSettingsWindow::cashierIsSentBackToTheFirstPage()
