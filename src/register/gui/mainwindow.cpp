@@ -711,6 +711,10 @@ void MainWindow::openAtStartup()
     if (m_progress)
         m_progress->setPosition(40);
     if (m_session) {
+        // What follows may ask (the log-in, a card draft, reminders): the progress window stays
+        // on top and would hide those questions.
+        if (m_progress)
+            m_progress->finish();
         afterOpening();
         if (m_session->isBackupCopy())
             setCommandsEnabled(false);
