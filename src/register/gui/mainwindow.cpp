@@ -1260,7 +1260,7 @@ bool MainWindow::selectClient(int number)
 
 void MainWindow::clientChanged()
 {
-    if (!m_refreshOn || !m_session)
+    if (!m_session)
         return;
     const int number = currentClient();
     OperationScope::mark(QStringLiteral("TForm1.ADOQuery1AfterScroll"), QString::number(number));

@@ -138,9 +138,6 @@ private:
     QString m_currency;
     QDate m_today;
     bool m_commandsEnabled = false;
-    bool m_refreshOn = true;
-    bool m_dataChanged = false;
-    bool m_closing = false;
     bool m_cacheMode = false;
 
     ClientListModel* m_clientModel;

@@ -105,7 +105,5 @@ void SettingsWindow::tabChosen(int index)
         m_context.prompter->inform(QStringLiteral(
             "Вход на эту закладку разрешен только пользователю \"Администратор\", нажмите в меню \"Открыть\" - \"Сеанс "
             "другого пользователя\" и войдите под именем \"Администратор\"."));
-        return;
     }
-    m_lastAllowed = index;
 }

@@ -25,5 +25,4 @@ private:
     SettingsContext m_context;
     QTabWidget* m_tabs;
     QList<bool> m_adminOnly;
-    int m_lastAllowed = 0;
 };
