@@ -146,7 +146,7 @@ ClientFee::Result ClientFee::forClient(Database& db, int client, const Period& p
 
 bool ClientFee::proportional(const DatabaseSession& session)
 {
-    return SettingsFile(session.programFolder() + QStringLiteral("Tarvena.ini")).get(ProportionalSetting);
+    return SettingsFile(session.programFolder() + QStringLiteral("Tarvena.ini")).get(Keys::ProportionalFee);
 }
 
 ClientFee::Result ClientFee::forClient(DatabaseSession& session, int client, const Period& period)

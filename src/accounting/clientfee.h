@@ -2,7 +2,6 @@
 
 #include "common/money.h"
 #include "common/period.h"
-#include "store/settingkeys.h"
 
 #include <QDate>
 #include <QList>
@@ -28,10 +27,6 @@ class DatabaseSession;
 // not refused, but no day of the month is his: the fee is 0, with the setting on or off, the same
 // as the monthly charging run, which gives such a client no charge for the month.
 namespace ClientFee {
-
-// "Считать абонентскую плату с учетом периодов подключения и отключения", program folder's
-// Tarvena.ini.
-inline const BoolKey ProportionalSetting{QStringLiteral("Nastr"), QStringLiteral("CheckBox8"), true};
 
 // One disconnection period: disconnected on `from`, connected again on `to` (9999-12-31 while
 // still open).

@@ -20,7 +20,6 @@ constexpr int OldTariffCount = 40;       // keys "1" … "40" of the section Pla
 
 // "При отсутсвии начисления сравнивать оплаты с тарифом при принятии суммы": a rise only matters
 // to payment entry when this is on.
-const BoolKey CompareWithTariff{QStringLiteral("Nastr"), QStringLiteral("CheckBox16"), false};
 
 QString wrongNumber() { return QStringLiteral("Вы неправильно ввели номер тарифа!"); }
 QString wrongFee() { return QStringLiteral("Вы неправильно ввели размер абонентской платы!"); }
@@ -305,7 +304,7 @@ Tariffs::Outcome Tariffs::raise(DatabaseSession& session, Prompter& prompter, in
     db.exec(QStringLiteral("UPDATE tarif SET plaa = ?, mes = ?, god = ? WHERE Num = ?"),
             {fee->toDb(), Months::name(period->month), period->year, number});
     stored(session, QStringLiteral("Повышение тарифа %1 с %2").arg(number).arg(Months::periodText(*period)));
-    if (session.programFolder().isEmpty() || !programIni(session).get(CompareWithTariff))
+    if (session.programFolder().isEmpty() || !programIni(session).get(Keys::CompareWithTariff))
         prompter.inform(QStringLiteral("Для использования этой опции необходимо включить опцию \"При отсутствии начисления "
                                        "сравнивать оплаты с тарифом при принятии суммы\"! (в нижней левой части этой формы)."));
     return Outcome::Done;

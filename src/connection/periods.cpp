@@ -11,7 +11,7 @@
 #include "safety/undo.h"
 #include "store/database.h"
 #include "store/databasesession.h"
-#include "store/inifile.h"
+#include "store/settings.h"
 #include "store/schema.h"
 #include "store/writescope.h"
 
@@ -433,14 +433,13 @@ DisconnectionPeriod reconnectable(Database& db, int client, const QDate& today)
 
 bool feeEnabled(const QString& programFolder)
 {
-    return IniFile(programFolder + QStringLiteral("Tarvena.ini")).readBool(QStringLiteral("Nastr"), QStringLiteral("CheckBox17"), false);
+    return SettingsFile(programFolder + QStringLiteral("Tarvena.ini")).get(Keys::ReconnectionFeeOn);
 }
 
 Money feeAmount(const QString& programFolder)
 {
-    const QString text = IniFile(programFolder + QStringLiteral("Tarvena.ini"))
-                             .readString(QStringLiteral("Nastr"), QStringLiteral("CurrencyEdit1"), QStringLiteral("0"));
-    return Money::parse(text).value_or(Money());
+    return Money::parse(SettingsFile(programFolder + QStringLiteral("Tarvena.ini")).get(Keys::ReconnectionFee))
+        .value_or(Money());
 }
 
 QString feePurpose() { return QStringLiteral("Плата за повторное подключение"); }

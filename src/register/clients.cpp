@@ -21,7 +21,6 @@ namespace {
 const QString ShownDate = QStringLiteral("dd.MM.yyyy");
 // A custom text column is declared TEXT(255).
 constexpr int CustomTextWidth = 255;
-const BoolKey CheckDuplicates{QStringLiteral("Nastr"), QStringLiteral("CheckBox12"), false};
 const QString ContractProposal = QStringLiteral("Dogovor");
 const QString CardProposal = QStringLiteral("crypt");
 
@@ -188,7 +187,7 @@ void settleVariant(Database& db, Checked& c, Prompter& prompter, bool* createTar
 bool duplicateCheckPasses(DatabaseSession& session, const ClientRecord& r, int self, Prompter& prompter)
 {
     if (session.programFolder().isEmpty()
-        || !SettingsFile(session.programFolder() + QStringLiteral("Tarvena.ini")).get(CheckDuplicates))
+        || !SettingsFile(session.programFolder() + QStringLiteral("Tarvena.ini")).get(Keys::CheckDuplicates))
         return true;
     const QVariant found = session.db().scalar(
         QStringLiteral("SELECT 1 FROM VevoR WHERE ((Familie = ? COLLATE UNOCASE AND Ime = ? COLLATE UNOCASE "

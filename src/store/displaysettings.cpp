@@ -1,23 +1,24 @@
 #include "store/displaysettings.h"
 
 #include "store/inifile.h"
+#include "store/settings.h"
 
 DisplaySettings DisplaySettings::load(const IniFile& ini)
 {
-    const QString s = QStringLiteral("Nastr");
+    const SettingsFile s(ini.path());
     DisplaySettings d;
-    d.gridFontSize = std::clamp(ini.readInt(s, QStringLiteral("SpinEdit1"), 11), 6, 18);
-    d.fontName = ini.readString(s, QStringLiteral("fontComboBox1"), QStringLiteral("arial"));
-    d.gridColourIndex = ini.readInt(s, QStringLiteral("ColorComboBox2"), 15);
-    d.fontColourIndex = ini.readInt(s, QStringLiteral("ColorComboBox3"), 0);
-    d.showSums = ini.readBool(s, QStringLiteral("CheckBox3"), false);
-    d.showClientCount = ini.readBool(s, QStringLiteral("CheckBox13"), true);
-    d.colourDebtors = ini.readBool(s, QStringLiteral("CheckBox5"), true);
-    d.debtorThreshold = Money::parse(ini.readString(s, QStringLiteral("CurrencyEdit41"), QStringLiteral("0"))).value_or(Money());
-    d.debtorColourIndex = ini.readInt(s, QStringLiteral("ColorComboBox1"), 9);
-    d.smartSearch = ini.readBool(s, QStringLiteral("CheckBox10"), true);
-    d.useSkin = ini.readBool(s, QStringLiteral("CheckBox6"), false);
-    d.skin = ini.readString(s, QStringLiteral("skinComboBox1"), QStringLiteral("Desert"));
+    d.gridFontSize = std::clamp(s.get(Keys::GridFontSize), 6, 18);
+    d.fontName = s.get(Keys::FontName);
+    d.gridColourIndex = s.get(Keys::GridColour);
+    d.fontColourIndex = s.get(Keys::GridTextColour);
+    d.showSums = s.get(Keys::ShowSums);
+    d.showClientCount = s.get(Keys::ShowClientCount);
+    d.colourDebtors = s.get(Keys::ColourDebtors);
+    d.debtorThreshold = Money::parse(s.get(Keys::DebtorThreshold)).value_or(Money());
+    d.debtorColourIndex = s.get(Keys::DebtorColour);
+    d.smartSearch = s.get(Keys::SmartSearch);
+    d.useSkin = s.get(Keys::UseSkin);
+    d.skin = s.get(Keys::Skin);
     return d;
 }
 

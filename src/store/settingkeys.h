@@ -41,6 +41,26 @@ inline const BoolKey RemindOfBackupCopy{QStringLiteral("Nastr"), QStringLiteral(
 inline const BoolKey JournalToFile{QStringLiteral("Nastr"), QStringLiteral("CheckBox9"), true};
 inline const BoolKey UndoEnabled{QStringLiteral("Nastr"), QStringLiteral("CheckBox7"), false};
 inline const BoolKey ErrorTrap{QStringLiteral("Nastr"), QStringLiteral("CheckBox18"), true};
+inline const BoolKey ProportionalFee{QStringLiteral("Nastr"), QStringLiteral("CheckBox8"), true};
+inline const BoolKey ReconnectionFeeOn{QStringLiteral("Nastr"), QStringLiteral("CheckBox17"), false};
+inline const StringKey ReconnectionFee{QStringLiteral("Nastr"), QStringLiteral("CurrencyEdit1"), QStringLiteral("0")};
+inline const BoolKey CheckDuplicates{QStringLiteral("Nastr"), QStringLiteral("CheckBox12"), false};
+inline const BoolKey CompareWithTariff{QStringLiteral("Nastr"), QStringLiteral("CheckBox16"), false};
+inline const BoolKey ChargeReminder{QStringLiteral("Nastr"), QStringLiteral("CheckBox20"), false};
+inline const StringKey ChargeReminderKind{QStringLiteral("Nastr"), QStringLiteral("ComboBox2"), QStringLiteral("Прошедший")};
+inline const IntKey ChargeReminderDay{QStringLiteral("Nastr"), QStringLiteral("SpinEdit5"), 1};
+inline const IntKey ApplicationPrintChoice{QStringLiteral("Zaiyv"), QStringLiteral("RadioButton"), 1};
+// The look of the grids.
+inline const StringKey FontName{QStringLiteral("Nastr"), QStringLiteral("fontComboBox1"), QStringLiteral("arial")};
+inline const IntKey GridColour{QStringLiteral("Nastr"), QStringLiteral("ColorComboBox2"), 15};
+inline const IntKey GridTextColour{QStringLiteral("Nastr"), QStringLiteral("ColorComboBox3"), 0};
+inline const BoolKey ShowSums{QStringLiteral("Nastr"), QStringLiteral("CheckBox3"), false};
+inline const BoolKey ShowClientCount{QStringLiteral("Nastr"), QStringLiteral("CheckBox13"), true};
+inline const BoolKey ColourDebtors{QStringLiteral("Nastr"), QStringLiteral("CheckBox5"), true};
+inline const StringKey DebtorThreshold{QStringLiteral("Nastr"), QStringLiteral("CurrencyEdit41"), QStringLiteral("0")};
+inline const IntKey DebtorColour{QStringLiteral("Nastr"), QStringLiteral("ColorComboBox1"), 9};
+inline const BoolKey SmartSearch{QStringLiteral("Nastr"), QStringLiteral("CheckBox10"), true};
+inline const BoolKey UseSkin{QStringLiteral("Nastr"), QStringLiteral("CheckBox6"), false};
 // Column widths: section Setka1/2/3, key = column position, default 100.
 constexpr int DefaultColumnWidth = 100;
 inline const QString ClientGridWidths = QStringLiteral("Setka1");

@@ -211,7 +211,7 @@ void TestClientFee::settingOfTheProgramFolderDecides()
     QCOMPARE(ClientFee::forClient(*session, 1, Period{2025, 4}).fee, rub(QStringLiteral("260")));
 
     SettingsFile ini(home + QStringLiteral("Tarvena.ini"));
-    QVERIFY(ini.set(ClientFee::ProportionalSetting, false));
+    QVERIFY(ini.set(Keys::ProportionalFee, false));
     QCOMPARE(ClientFee::forClient(*session, 1, Period{2025, 4}).fee, rub(QStringLiteral("300")));
 }
 
@@ -234,7 +234,7 @@ void TestClientFee::cliPrintsTheClientsFee()
     QCOMPARE(fee(QStringLiteral("--tariff"), 1, "Апрель"), QStringLiteral("0 300,00"));
 
     SettingsFile ini(home + QStringLiteral("/Tarvena.ini"));
-    QVERIFY(ini.set(ClientFee::ProportionalSetting, false));
+    QVERIFY(ini.set(Keys::ProportionalFee, false));
     QCOMPARE(fee(client, 1, "Апрель"), QStringLiteral("0 300,00"));
 }
 

@@ -39,7 +39,6 @@ namespace {
 
 const QString AddCaption = QStringLiteral("Добавление клиента");
 const QString ChangeCaption = QStringLiteral("Изменение данных");
-const IntKey PrintChoiceKey{QStringLiteral("Zaiyv"), QStringLiteral("RadioButton"), 1};
 
 ClientCard::UrlOpener& urlOpener()
 {
@@ -228,7 +227,7 @@ ClientCard::ClientCard(DatabaseSession& session, Prompter& prompter, Mode mode, 
                    {PrintChoice::ApplicationOnly, "Печатать только заявление"},
                    {PrintChoice::Both, "Печатать заявление и договор"}};
     const SettingsFile programIni(folder + QStringLiteral("Tarvena.ini"));
-    const int stored = folder.isEmpty() ? 1 : programIni.get(PrintChoiceKey);
+    const int stored = folder.isEmpty() ? 1 : programIni.get(Keys::ApplicationPrintChoice);
     for (const auto& c : choices) {
         auto* b = new QRadioButton(QString::fromUtf8(c.text), printBox);
         m_printChoice->addButton(b, int(c.choice));
@@ -237,7 +236,7 @@ ClientCard::ClientCard(DatabaseSession& session, Prompter& prompter, Mode mode, 
     }
     connect(m_printChoice, &QButtonGroup::idClicked, this, [folder](int id) {
         if (!folder.isEmpty())
-            SettingsFile(folder + QStringLiteral("Tarvena.ini")).set(PrintChoiceKey, id);
+            SettingsFile(folder + QStringLiteral("Tarvena.ini")).set(Keys::ApplicationPrintChoice, id);
     });
 
     auto* saveButton = new QPushButton(QStringLiteral("Сохранить"), this);

@@ -1159,13 +1159,13 @@ void MainWindow::refresh()
 
 void MainWindow::remindOfMissingCharge()
 {
-    if (!m_programIni.ini().readBool(QStringLiteral("Nastr"), QStringLiteral("CheckBox20"), false))
+    if (!m_programIni.get(Keys::ChargeReminder))
         return;
-    const QString kindText = m_programIni.ini().readString(QStringLiteral("Nastr"), QStringLiteral("ComboBox2"), QStringLiteral("Прошедший"));
+    const QString kindText = m_programIni.get(Keys::ChargeReminderKind);
     const ChargeReminder::Kind kind = kindText == QStringLiteral("Текущий") ? ChargeReminder::Kind::Current
                                       : kindText == QStringLiteral("Будущий") ? ChargeReminder::Kind::Next
                                                                              : ChargeReminder::Kind::Past;
-    const int day = std::clamp(m_programIni.ini().readInt(QStringLiteral("Nastr"), QStringLiteral("SpinEdit5"), 1), 1, 28);
+    const int day = std::clamp(m_programIni.get(Keys::ChargeReminderDay), 1, 28);
     try {
         if (const auto text = ChargeReminder::check(m_session->db(), ChargeReminder::dueMonth(m_today, kind, day)))
             m_prompter->inform(*text);
