@@ -5,20 +5,13 @@
 #include "store/databasesession.h"
 #include "store/schema.h"
 
-namespace {
-// The same rule as DatabaseSession::synchroniseConnectedFlag, for one client.
-const QString DisconnectedToday = QStringLiteral(
-    "EXISTS (SELECT 1 FROM Otkluch o WHERE o.NumerO = v.Numba AND o.Date_otk <= ? AND o.Date_pod > ?)"
-    " OR (v.datakondog IS NOT NULL AND v.datakondog < ?)");
-} // namespace
-
 namespace ConnectedFlag {
 
 bool compute(Database& db, int client, const QDate& day)
 {
     OperationScope op(QStringLiteral("ConnectedFlag::compute"), QString::number(client));
     const QString d = day.toString(Schema::DateFormat);
-    const QVariant off = db.scalar(QStringLiteral("SELECT CASE WHEN ") + DisconnectedToday
+    const QVariant off = db.scalar(QStringLiteral("SELECT CASE WHEN ") + DatabaseSession::disconnectedCondition()
                                        + QStringLiteral(" THEN 1 ELSE 0 END FROM VevoR v WHERE v.Numba = ?"),
                                    {d, d, d, client});
     return off.isValid() && off.toInt() == 0;

@@ -5,6 +5,7 @@
 #include "store/database.h"
 #include "store/lockregistry.h"
 #include "store/schema.h"
+#include "store/writescope.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -105,17 +106,19 @@ void DatabaseSession::synchroniseConnectedFlag(Database& db, const QDate& day)
 {
     OperationScope op(QStringLiteral("synchroniseConnectedFlag"), day.toString(Schema::DateFormat));
     const QString d = day.toString(Schema::DateFormat);
-    Transaction tx(db, QStringLiteral("synchroniseConnectedFlag"));
+    WriteScope write(db, QStringLiteral("synchroniseConnectedFlag"));
     // Written as one statement so that a row changes only when its flag really changes.
-    db.exec(QStringLiteral(
-                "UPDATE VevoR SET pod = f.flag FROM ("
-                " SELECT v.Numba AS num,"
-                "  CASE WHEN EXISTS (SELECT 1 FROM Otkluch o WHERE o.NumerO = v.Numba AND o.Date_otk <= ? AND o.Date_pod > ?)"
-                "         OR (v.datakondog IS NOT NULL AND v.datakondog < ?) THEN 0 ELSE 1 END AS flag"
-                " FROM VevoR v) AS f"
-                " WHERE VevoR.Numba = f.num AND VevoR.pod IS NOT f.flag"),
+    db.exec(QStringLiteral("UPDATE VevoR SET pod = f.flag FROM (SELECT v.Numba AS num, CASE WHEN ") + disconnectedCondition()
+                + QStringLiteral(" THEN 0 ELSE 1 END AS flag FROM VevoR v) AS f"
+                                 " WHERE VevoR.Numba = f.num AND VevoR.pod IS NOT f.flag"),
             {d, d, d});
-    tx.commit();
+    write.commit();
+}
+
+QString DatabaseSession::disconnectedCondition()
+{
+    return QStringLiteral("(EXISTS (SELECT 1 FROM Otkluch o WHERE o.NumerO = v.Numba AND o.Date_otk <= ? AND o.Date_pod > ?)"
+                          " OR (v.datakondog IS NOT NULL AND v.datakondog < ?))");
 }
 
 QString StartupOpening::chosenFolder(const SettingsFile& programIni, const QString& programFolder)

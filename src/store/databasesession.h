@@ -71,8 +71,12 @@ public:
     QString exclusiveRefusal(ExclusiveAccess::Wording wording = ExclusiveAccess::Wording::Operation) const;
 
     // The connected flag of every client as of the day: connected unless a disconnection
-    // period is in force that day or the contract ended before it.
+    // period is in force that day or the contract ended before it. Joins a transaction the
+    // caller holds (as a savepoint).
     static void synchroniseConnectedFlag(Database& db, const QDate& day);
+    // That rule as an SQL condition on a client row aliased "v", true when the client is
+    // disconnected; it takes the day three times as bound values.
+    static QString disconnectedCondition();
 
 private:
     friend struct StartupOpening;
