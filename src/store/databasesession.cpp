@@ -10,6 +10,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace {
+// Until someone logs in, the lock file names the system's user, as the engine's "Admin" did.
+QString registeredUser(const QString& user) { return user.isEmpty() ? qEnvironmentVariable("USER") : user; }
+} // namespace
+
 std::unique_ptr<DatabaseSession> DatabaseSession::open(const QString& path, const SessionOptions& options)
 {
     OperationScope op(QStringLiteral("Otkritbazu"), path);
@@ -23,9 +28,7 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const QString& path, cons
         throw Refusal(QStringLiteral("Не удалось открыть базу, если это база сделана старой версией программы, "
                                      "попробуйет конвертировать ее применив команду меню \"Восстановление\"-"
                                      "\"Конвертировать базу под новую версию!"));
-    // Until someone logs in, the lock file names the system's user, as the engine's "Admin" did.
-    const QString registeredUser = options.user.isEmpty() ? qEnvironmentVariable("USER") : options.user;
-    s->m_registration = LockRegistry::join(s->folder(), registeredUser, options.program);
+    s->m_registration = LockRegistry::join(s->folder(), registeredUser(options.user), options.program);
 
     // The login number: the number of other copies connected now is the candidate.
     const int others = std::max(0, LockRegistry::count(s->folder()) - (s->m_registration ? 1 : 0));
@@ -88,7 +91,7 @@ void DatabaseSession::setLogin(const QString& user, const UserRights& rights)
     m_options.user = user;
     m_rights = user.isEmpty() ? UserRights::all() : rights;
     if (m_registration)
-        m_registration->setUser(user.isEmpty() ? qEnvironmentVariable("USER") : user);
+        m_registration->setUser(registeredUser(user));
 }
 
 SettingsFile DatabaseSession::databaseIni() const { return SettingsFile(folder() + QStringLiteral("Tarvena.ini")); }
