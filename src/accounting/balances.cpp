@@ -9,10 +9,9 @@
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/settings.h"
+#include "store/sqlitefunctions.h"
 #include "store/statement.h"
 #include "store/writescope.h"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -20,86 +19,8 @@
 
 namespace {
 
-// Amounts are summed inside the engine, but each one is first turned into ten-thousandths the
-// way Money::fromDb reads it (integers exactly, reals rounded to four decimals, text with a
-// comma or a point, null as 0), so the sums are exact integers and agree with any sum the
-// program forms from rows it reads itself. One call takes all the amount columns of a row.
-//
-// The tallying twin also counts the nulls it meets, per thread (a connection belongs to one
-// thread): the run over all clients learns from its summing pass whether any amount is empty
-// and does not scan the two largest tables a second time only to find none.
-thread_local qint64 nullsTallied = 0;
-
-void moneyUnits(sqlite3_context* context, int argc, sqlite3_value** argv) {
-    const bool tally = sqlite3_user_data(context) != nullptr;
-    qint64 units = 0;
-    for (int i = 0; i < argc; ++i) {
-        sqlite3_value* v = argv[i];
-        switch (sqlite3_value_type(v)) {
-        case SQLITE_NULL:
-            if (tally)
-                ++nullsTallied;
-            break;
-        case SQLITE_INTEGER:
-            units += Money::fromUnits(sqlite3_value_int64(v) * Money::Scale).units();
-            break;
-        case SQLITE_FLOAT:
-            units += Money::fromDouble(sqlite3_value_double(v)).units();
-            break;
-        default: {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
-            const QString s = QString::fromUtf8(text, sqlite3_value_bytes(v));
-            units += Money::parse(s).value_or(Money()).units();
-        }
-        }
-    }
-    sqlite3_result_int64(context, units);
-}
-
-// The new balances of a run over all clients, only those that differ from the stored ones, as
-// recomputedBalance hands them to the one statement that stores them: a single pass over VevoR
-// costs half of what 50 000 single-row updates cost.
-thread_local const std::unordered_map<qint64, double>* pendingBalances = nullptr;
-
-void recomputedBalance(sqlite3_context* context, int, sqlite3_value** argv) {
-    if (!pendingBalances) {
-        sqlite3_result_error(context, "recomputed_balance is only for the run over all clients",
-                             -1);
-        return;
-    }
-    const auto it = pendingBalances->find(sqlite3_value_int64(argv[0]));
-    if (it == pendingBalances->end())
-        sqlite3_result_null(context);
-    else
-        sqlite3_result_double(context, it->second);
-}
-
 const char* const UnitsFunction = "money_units";
 const char* const TalliedUnitsFunction = "money_units_tallied";
-
-// Gives the connection the functions once. A function that is already there is left alone:
-// redefining it would fail while any statement of the connection is still stepping.
-void ensureFunctions(Database& db) {
-    sqlite3* h = db.handle();
-    sqlite3_stmt* probe = nullptr;
-    const int rc =
-        sqlite3_prepare_v2(h, "SELECT money_units(), money_units_tallied(), recomputed_balance(0)",
-                           -1, &probe, nullptr);
-    sqlite3_finalize(probe);
-    if (rc == SQLITE_OK)
-        return;
-    static int tallyMark = 1;
-    // Direct use only: they depend on state of this program, and none belongs in a trigger or view.
-    const int flags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
-    if (sqlite3_create_function_v2(h, UnitsFunction, -1, flags, nullptr, moneyUnits, nullptr,
-                                   nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function_v2(h, TalliedUnitsFunction, -1, flags, &tallyMark, moneyUnits,
-                                   nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_create_function_v2(h, "recomputed_balance", 1, flags, nullptr, recomputedBalance,
-                                   nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw DbError(QString::fromUtf8(sqlite3_errmsg(h)),
-                      QStringLiteral("sqlite3_create_function_v2"));
-}
 
 // The columns one side of the balance counts, and where its client, year and month are.
 struct Side {
@@ -257,7 +178,6 @@ QString Balances::journalText(Variant variant) {
 Money Balances::client(DatabaseSession& session, int number) {
     OperationScope op(QStringLiteral("PereschetDolga"), QString::number(number));
     Database& db = session.db();
-    ensureFunctions(db);
     const Sides s = sides(db);
     WriteScope write(db, QStringLiteral("PereschetDolga"));
     // One statement, so both sums and the stored value come from the same state of the rows.
@@ -294,7 +214,6 @@ QString Balances::all(DatabaseSession& session, Variant variant, Progress& progr
     if (!refusal.isEmpty())
         throw Refusal(refusal);
     Database& db = session.db();
-    ensureFunctions(db);
     const QDate today = session.clock().today();
     const std::optional<Period> current =
         variant == Variant::True ? std::nullopt
@@ -333,15 +252,15 @@ QString Balances::all(DatabaseSession& session, Variant variant, Progress& progr
     std::unordered_map<qint64, Totals> charged;
     paid.reserve(clients.size());
     charged.reserve(clients.size());
-    nullsTallied = 0;
+    moneyNullsTallied() = 0;
     const Sides s = sides(db);
     addTotals(db, s.paid, rewriteNulls,
               variant == Variant::WithoutLastMonth ? current : std::nullopt, paid, clientCount,
               reporter, 0, 45);
-    const qint64 emptyPayments = nullsTallied;
-    nullsTallied = 0;
+    const qint64 emptyPayments = moneyNullsTallied();
+    moneyNullsTallied() = 0;
     addTotals(db, s.charged, rewriteNulls, current, charged, clientCount, reporter, 45, 90);
-    const qint64 emptyCharges = nullsTallied;
+    const qint64 emptyCharges = moneyNullsTallied();
 
     // Empty amounts count as 0 either way; the true run also writes the 0 in, once it knows there
     // is something to write.
@@ -371,15 +290,15 @@ QString Balances::all(DatabaseSession& session, Variant variant, Progress& progr
             reporter.at(90 + int(5 * done / clientCount));
     }
     if (!changed.empty()) {
-        pendingBalances = &changed;
+        setRecomputedBalances(&changed);
         try {
             db.exec(QStringLiteral("UPDATE VevoR SET Dolg = recomputed_balance(Numba) WHERE "
                                    "recomputed_balance(Numba) IS NOT NULL"));
         } catch (...) {
-            pendingBalances = nullptr;
+            setRecomputedBalances(nullptr);
             throw;
         }
-        pendingBalances = nullptr;
+        setRecomputedBalances(nullptr);
     }
     write.commit();
     reporter.at(100);

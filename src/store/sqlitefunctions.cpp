@@ -1,5 +1,7 @@
 #include "store/sqlitefunctions.h"
 
+#include "common/money.h"
+
 #include <QString>
 
 #include <memory>
@@ -139,6 +141,54 @@ int noCaseCollation(void*, int n1, const void* s1, int n2, const void* s2)
     const QString b = QString::fromUtf8(static_cast<const char*>(s2), n2);
     return QString::compare(a, b, Qt::CaseInsensitive);
 }
+// One call takes all the amount columns of a row. The tallying twin lets the run over all
+// clients learn from its summing pass whether any amount is empty, so that it does not scan the
+// two largest tables a second time only to find none.
+thread_local qint64 nullsTallied = 0;
+
+void moneyUnits(sqlite3_context* context, int argc, sqlite3_value** argv) {
+    const bool tally = sqlite3_user_data(context) != nullptr;
+    qint64 units = 0;
+    for (int i = 0; i < argc; ++i) {
+        sqlite3_value* v = argv[i];
+        switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL:
+            if (tally)
+                ++nullsTallied;
+            break;
+        case SQLITE_INTEGER:
+            units += Money::fromUnits(sqlite3_value_int64(v) * Money::Scale).units();
+            break;
+        case SQLITE_FLOAT:
+            units += Money::fromDouble(sqlite3_value_double(v)).units();
+            break;
+        default: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            const QString s = QString::fromUtf8(text, sqlite3_value_bytes(v));
+            units += Money::parse(s).value_or(Money()).units();
+        }
+        }
+    }
+    sqlite3_result_int64(context, units);
+}
+
+// The new balances of a run over all clients, only those that differ from the stored ones, as
+// recomputedBalance hands them to the one statement that stores them: a single pass over VevoR
+// costs half of what 50 000 single-row updates cost.
+thread_local const std::unordered_map<qint64, double>* pendingBalances = nullptr;
+
+void recomputedBalance(sqlite3_context* context, int, sqlite3_value** argv) {
+    if (!pendingBalances) {
+        sqlite3_result_error(context, "recomputed_balance is only for the run over all clients",
+                             -1);
+        return;
+    }
+    const auto it = pendingBalances->find(sqlite3_value_int64(argv[0]));
+    if (it == pendingBalances->end())
+        sqlite3_result_null(context);
+    else
+        sqlite3_result_double(context, it->second);
+}
 } // namespace
 
 void registerSqliteFunctions(sqlite3* handle)
@@ -150,4 +200,14 @@ void registerSqliteFunctions(sqlite3* handle)
     sqlite3_create_function(handle, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr);
     sqlite3_create_function(handle, "ulower", 1, flags, nullptr, lowerFunction, nullptr, nullptr);
     sqlite3_create_collation(handle, "UNOCASE", SQLITE_UTF8, nullptr, noCaseCollation);
+    // Direct use only: these depend on state of this program, and none belongs in a trigger or view.
+    static int tallyMark = 1;
+    const int direct = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+    sqlite3_create_function_v2(handle, "money_units", -1, direct, nullptr, moneyUnits, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "money_units_tallied", -1, direct, &tallyMark, moneyUnits, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(handle, "recomputed_balance", 1, direct, nullptr, recomputedBalance, nullptr, nullptr, nullptr);
 }
+
+qint64& moneyNullsTallied() { return nullsTallied; }
+
+void setRecomputedBalances(const std::unordered_map<qint64, double>* balances) { pendingBalances = balances; }
