@@ -45,8 +45,10 @@ void storeLine(DatabaseSession& session, const QDateTime& now, const QString& ev
         // OR IGNORE: wint has no other constraint, so "nothing stored" can only mean the key.
         db.exec(QStringLiteral("INSERT OR IGNORE INTO wint (dat, user, comp, sob) VALUES (?, ?, ?, ?)"),
                 {at.toString(Schema::DateTimeFormat), user, computer, text});
-        if (db.changes() > 0)
+        if (db.changes() > 0) {
+            session.flags().ownJournalLines.insert(at.toString(Schema::DateTimeFormat));
             return;
+        }
         at = nextFreeMoment(db, at);
     }
     qWarning("Journal line not stored, its moment stayed taken: %s", qUtf8Printable(event));

@@ -6,7 +6,9 @@
 #include "store/paramstore.h"
 #include "store/settings.h"
 
+#include <QSet>
 #include <QString>
+#include <QUuid>
 #include <memory>
 
 class Database;
@@ -28,6 +30,11 @@ struct SessionFlags {
     bool undoEnabled = false;    // take undo snapshots
     bool redoAvailable = false;  // an undo was done in this run
     bool dataChanged = false;    // something was stored since the opening
+    // Marks this opening apart from every other, this computer's earlier runs included (the
+    // login number repeats): the undo snapshot records it.
+    QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Keys (wint.dat) of the journal lines this opening stored since its last undo snapshot.
+    QSet<QString> ownJournalLines;
 };
 
 // One open database as this running copy sees it: the connection, this copy's entry in the

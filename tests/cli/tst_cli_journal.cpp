@@ -136,7 +136,9 @@ void TestCliJournal::undoAsksObeysOtherCopiesAndRestores()
     // Without --yes the question is answered no.
     CliRun r = cli({u"--home"_s, m_home, u"undo"_s});
     QCOMPARE(r.code, 1);
-    QVERIFY2(r.err.startsWith(u"Отменить последнее действие: Добавление клиента Борисов?\n"_s), qPrintable(r.err));
+    // The snapshot was taken by another run of the program on this very computer.
+    QVERIFY2(r.err.startsWith(u"Копия для отката сделана в другом сеансе работы"_s), qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"Отменить последнее действие: Добавление клиента Борисов?\n"_s), qPrintable(r.err));
     QVERIFY2(r.err.contains(u"ничего не сделано"_s), qPrintable(r.err));
     QCOMPARE(clients(), 1);
 

@@ -54,13 +54,16 @@ QStringList periods(Database& db, int client)
 bool pod(Database& db, int client) { return db.scalar(u"SELECT pod FROM VevoR WHERE Numba = ?"_s, {client}).toInt() == 1; }
 
 // Everything an operation could have touched.
-QStringList state(Database& db)
+// The periods, flags and charges, and unless told otherwise the journal.
+QStringList state(Database& db, bool withJournal = true)
 {
     QStringList rows;
-    for (const QString& sql : {u"SELECT NumerO, Date_otk, Date_pod, kluch FROM Otkluch ORDER BY kluch"_s,
-                               u"SELECT Numba, pod FROM VevoR ORDER BY Numba"_s,
-                               u"SELECT Numer, god, mes, Os, Dop, naznn FROM Nach ORDER BY kluch"_s,
-                               u"SELECT sob FROM wint ORDER BY dat"_s}) {
+    QStringList statements{u"SELECT NumerO, Date_otk, Date_pod, kluch FROM Otkluch ORDER BY kluch"_s,
+                           u"SELECT Numba, pod FROM VevoR ORDER BY Numba"_s,
+                           u"SELECT Numer, god, mes, Os, Dop, naznn FROM Nach ORDER BY kluch"_s};
+    if (withJournal)
+        statements << u"SELECT sob FROM wint ORDER BY dat"_s;
+    for (const QString& sql : statements) {
         QSqlQuery q = db.query(sql);
         while (q.next()) {
             QStringList values;
@@ -387,7 +390,7 @@ void TestPeriods::undoBringsBackTheEndedPeriod()
     Database& db = s->db();
     addPeriod(db, m_client, "2026-05-01", "9999-12-31");
     ConnectedFlag::update(db, m_client, Today);
-    const QStringList before = state(db);
+    const QStringList before = state(db, false);
 
     const Periods::Outcome out = Periods::disconnect(*s, Progress::none(), m_client, Today);
     QVERIFY(out.snapshotTaken);
@@ -395,8 +398,10 @@ void TestPeriods::undoBringsBackTheEndedPeriod()
     QCOMPARE(Undo::hint(*s), u"Отключение клиента Петров Пётр Ильич"_s);
     ScriptedPrompter yes(Prompter::Answer::Yes);
     QVERIFY(Undo::undo(*s, yes, Progress::none()));
-    QCOMPARE(state(db), before);
+    QCOMPARE(state(db, false), before);
     QCOMPARE(periods(db, m_client), QStringList{u"2026-05-01/9999-12-31"_s});
+    // The journal keeps what was done and that it was undone.
+    QVERIFY(journalLines(db).endsWith(u"Выполнен откат: Отключение клиента Петров Пётр Ильич"_s));
 
     // Reconnecting: undo makes the period open again.
     at(d("2026-05-20"));
@@ -405,7 +410,7 @@ void TestPeriods::undoBringsBackTheEndedPeriod()
     QCOMPARE(Undo::hint(*s), u"Подключение клиента Петров"_s);
     QVERIFY(pod(db, m_client));
     QVERIFY(Undo::undo(*s, yes, Progress::none()));
-    QCOMPARE(state(db), before);
+    QCOMPARE(state(db, false), before);
 }
 
 void TestPeriods::withoutTheRightNothingChanges_data()

@@ -16,6 +16,9 @@
 #include <QSqlRecord>
 #include <QTest>
 
+#include <functional>
+#include <utility>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -28,11 +31,13 @@ namespace {
 
 const QDateTime SnapshotTime(QDate(2026, 5, 15), QTime(12, 0));
 
-// Every row of every permanent table, as text.
+// Every row of every permanent table but the journal (which undo keeps), as text.
 QStringList contents(Database& db)
 {
     QStringList rows;
     for (const Schema::Table& t : Schema::permanentTables()) {
+        if (t.name == u"wint"_s)
+            continue;
         QSqlQuery q = db.query(u"SELECT * FROM \""_s + t.name + u"\" ORDER BY rowid"_s);
         while (q.next()) {
             QString row = t.name;
@@ -49,6 +54,25 @@ void addClient(Database& db, const QString& surname)
     db.exec(u"INSERT INTO VevoR (Familie, Ime, Ulitca, Dom, kvartira, Varopl) VALUES (?, 'Иван', 'Мира', '1', '2', 1)"_s,
             {surname});
 }
+
+// Runs an action the first time a text starting with `prefix` is shown.
+class HookedProgress : public Progress {
+public:
+    HookedProgress(QString prefix, std::function<void()> action) : m_prefix(std::move(prefix)), m_action(std::move(action)) {}
+    void setText(const QString& text) override
+    {
+        if (m_action && text.startsWith(m_prefix))
+            std::exchange(m_action, nullptr)();
+    }
+    void setPosition(int) override {}
+    void setBarVisible(bool) override {}
+    void setCancelVisible(bool) override {}
+    bool cancelRequested() const override { return false; }
+
+private:
+    QString m_prefix;
+    std::function<void()> m_action;
+};
 
 class RecordingProgress : public Progress {
 public:
@@ -77,6 +101,11 @@ private slots:
     void questionTellsWhatElseIsTakenBack_data();
     void questionTellsWhatElseIsTakenBack();
     void snapshotThatCannotBeWrittenKeepsThePreviousOne();
+    void journalSurvivesUndoAndRedo();
+    void damagedSnapshotIsRefused();
+    void writeFromAnotherRunDuringUndoIsNeverLost();
+    void undoIsForTheAdministratorOrWhoTookTheSnapshot_data();
+    void undoIsForTheAdministratorOrWhoTookTheSnapshot();
 
 private:
     std::unique_ptr<DatabaseSession> open(bool undoOn = true)
@@ -278,14 +307,15 @@ void TestUndo::questionTellsWhatElseIsTakenBack_data()
     QTest::addColumn<bool>("anotherCopyTookIt");
     QTest::addColumn<QString>("warning");
     const QString self = Journal::journalComputerName();
-    QTest::newRow("only this computer after the snapshot") << u"2026-05-15 12:30:00.000,"_s + self << false << QString();
+    // "own" stands for a line this run writes through the journal after the snapshot.
+    QTest::newRow("only this run after the snapshot") << u"own"_s << false << QString();
     QTest::newRow("another computer before the snapshot") << u"2026-05-15 11:59:59.999,PC-KASSA"_s << false << QString();
-    QTest::newRow("other computers after the snapshot")
-        << u"2026-05-15 12:00:00.001,PC-KASSA;2026-05-15 12:10:00.000,PC-KASSA;2026-05-15 12:20:00.000,PC-BUH;"
-           "2026-05-15 12:30:00.000,"_s + self
+    QTest::newRow("other computers and another run here after the snapshot")
+        << u"2026-05-15 12:00:00.001,PC-KASSA;2026-05-15 12:10:00.000,PC-KASSA;2026-05-15 12:20:00.000,PC-BUH;own;"
+           "2026-05-15 12:40:00.000,"_s + self
         << false
-        << u"После создания копии для отката в журнал записаны действия с других компьютеров (компьютер - число записей): "
-           "PC-BUH - 1, PC-KASSA - 2. Откат отменит и их.\n"_s;
+        << u"После создания копии для отката в журнал записаны действия других сеансов работы (компьютер - число записей): "
+           "PC-BUH - 1, PC-KASSA - 2, "_s + self + u" - 1. Откат отменит и их.\n"_s;
     QTest::newRow("snapshot of another copy") << QString() << true
                                               << u"Копия для отката сделана в другом сеансе работы (компьютер PC-KASSA, "
                                                  "идентификатор 7): откат отменит все изменения, сделанные после нее.\n"_s;
@@ -299,12 +329,19 @@ void TestUndo::questionTellsWhatElseIsTakenBack()
     auto s = open();
     QVERIFY(Undo::snapshot(*s, u"Массовое отключение клиентов"_s, Progress::none()));
     for (const QString& row : journal.split(u';', Qt::SkipEmptyParts)) {
+        if (row == u"own"_s) {
+            m_clock.set(SnapshotTime.addSecs(1800));
+            Journal::write(*s, u"Добавлен клиент"_s);
+            continue;
+        }
         const QStringList f = row.split(u',');
         s->db().exec(u"INSERT INTO wint (dat, user, comp, sob) VALUES (?, 'u', ?, 'e')"_s, {f.at(0), f.at(1)});
     }
     if (anotherCopyTookIt) {
+        // The same login number on the same computer can be another run: only the run mark tells.
         s->databaseIni().ini().writeString(u"Otkat"_s, u"comp"_s, u"PC-KASSA"_s);
         s->databaseIni().ini().writeString(u"Otkat"_s, u"login"_s, u"7"_s);
+        s->databaseIni().ini().writeString(u"Otkat"_s, u"run"_s, u"another-run"_s);
     }
     ScriptedPrompter no(Prompter::Answer::No);
     QVERIFY(!Undo::undo(*s, no, Progress::none()));
@@ -352,6 +389,114 @@ void TestUndo::snapshotThatCannotBeWrittenKeepsThePreviousOne()
 #else
     QSKIP("the file size limit is a POSIX facility");
 #endif
+}
+
+void TestUndo::journalSurvivesUndoAndRedo()
+{
+    auto s = open();
+    Journal::write(*s, u"Начал сеанс"_s);
+    QVERIFY(Undo::snapshot(*s, u"Удаление клиента Борисов"_s, Progress::none()));
+    m_clock.set(SnapshotTime.addSecs(60));
+    Journal::write(*s, u" Удален клиент Борисов"_s);
+    // A line of another workstation, written after the snapshot.
+    s->db().exec(u"INSERT INTO wint (dat, user, comp, sob) VALUES ('2026-05-15 12:02:00.000', 'Кассир', 'PC-KASSA', 'Оплата')"_s);
+
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    m_clock.set(SnapshotTime.addSecs(180));
+    QVERIFY(Undo::undo(*s, yes, Progress::none()));
+    const QStringList afterUndo{u"Начал сеанс"_s, u" Удален клиент Борисов"_s, u"Оплата"_s,
+                                u"Выполнен откат: Удаление клиента Борисов"_s};
+    QCOMPARE(journalLines(s->db()), afterUndo);
+
+    m_clock.set(SnapshotTime.addSecs(240));
+    QVERIFY(Undo::redo(*s, yes, Progress::none()));
+    QCOMPARE(journalLines(s->db()), afterUndo + QStringList{u"Отменён откат: Удаление клиента Борисов"_s});
+    auto other = Database::open(path());
+    QCOMPARE(journalLines(*other), afterUndo + QStringList{u"Отменён откат: Удаление клиента Борисов"_s});
+}
+
+void TestUndo::damagedSnapshotIsRefused()
+{
+    auto s = open();
+    for (int i = 0; i < 300; ++i)
+        addClient(s->db(), u"Клиент "_s + QString(100, u'ж') + QString::number(i));
+    QVERIFY(Undo::snapshot(*s, u"Начисление за Май 2026"_s, Progress::none()));
+    addClient(s->db(), u"Борисов"_s);
+    const QStringList current = contents(s->db());
+
+    // 8 KB of noise in the middle of the snapshot; its header still says it is a database.
+    const QString snapshotPath = m_place->folder() + u"VevoR.tmp"_s;
+    QByteArray bytes = readFile(snapshotPath);
+    QVERIFY(bytes.size() > 6 * 4096);
+    for (int i = 0; i < 8192; ++i)
+        bytes[3 * 4096 + i] = char((i * 7919 + 13) % 251);
+    writeFile(snapshotPath, bytes);
+
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    try {
+        Undo::undo(*s, yes, Progress::none());
+        QFAIL("a damaged snapshot was put back");
+    } catch (const Refusal& e) {
+        QVERIFY2(e.message().contains(u"повреждён"_s) && e.message().endsWith(u"база не изменена."_s), qPrintable(e.message()));
+    }
+    QCOMPARE(contents(s->db()), current);
+    QCOMPARE(s->db().scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
+}
+
+void TestUndo::writeFromAnotherRunDuringUndoIsNeverLost()
+{
+    auto s = open();
+    QVERIFY(Undo::snapshot(*s, u"Добавление клиента Борисов"_s, Progress::none()));
+    addClient(s->db(), u"Борисов"_s);
+
+    // Another run adds a client after undo has counted the connected copies and before the
+    // snapshot is in place.
+    CliRun writer;
+    HookedProgress progress(u"Копирование базы в "_s, [&] {
+        writer = runCli({u"--home"_s, m_place->home(), u"client"_s, u"add"_s, u"--surname"_s, u"Волков"_s, u"--db"_s, path()});
+    });
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    bool undone = false;
+    try {
+        undone = Undo::undo(*s, yes, progress);
+    } catch (const Refusal& e) {
+        QVERIFY2(e.message().contains(u"повторите"_s), qPrintable(e.message()));
+    }
+    QCOMPARE(writer.code, 0);
+    QVERIFY(!undone);
+    auto other = Database::open(path());
+    QCOMPARE(other->scalar(u"SELECT count(*) FROM VevoR WHERE Familie = 'ВОЛКОВ' OR Familie = 'Волков'"_s).toInt(), 1);
+    QCOMPARE(other->scalar(u"SELECT count(*) FROM VevoR WHERE Familie = 'Борисов'"_s).toInt(), 1);
+}
+
+void TestUndo::undoIsForTheAdministratorOrWhoTookTheSnapshot_data()
+{
+    QTest::addColumn<QString>("undoneBy");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("the cashier who took it") << u"Кассир"_s << true;
+    QTest::newRow("the administrator") << u"Администратор"_s << true;
+    QTest::newRow("another cashier") << u"Бухгалтер"_s << false;
+}
+
+void TestUndo::undoIsForTheAdministratorOrWhoTookTheSnapshot()
+{
+    QFETCH(QString, undoneBy);
+    QFETCH(bool, allowed);
+    auto s = open();
+    s->setLogin(u"Кассир"_s, UserRights::none());
+    QVERIFY(Undo::snapshot(*s, u"Удаление оплаты"_s, Progress::none()));
+    addClient(s->db(), u"Борисов"_s);
+    const QStringList current = contents(s->db());
+    s->setLogin(undoneBy, UserRights::none());
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    if (allowed) {
+        QVERIFY(Undo::undo(*s, yes, Progress::none()));
+        QVERIFY(contents(s->db()) != current);
+        return;
+    }
+    QVERIFY_THROWS_EXCEPTION(Refusal, Undo::undo(*s, yes, Progress::none()));
+    QVERIFY(yes.asked.isEmpty());
+    QCOMPARE(contents(s->db()), current);
 }
 
 QTEST_GUILESS_MAIN(TestUndo)
