@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
-#include "safety/rights.h"
+#include "common/userrights.h"
 #include "store/exclusiveaccess.h"
 #include "store/paramstore.h"
 #include "store/settings.h"
