@@ -57,6 +57,9 @@ std::unique_ptr<DatabaseSession> Cli::openSession(CliContext& c, const QString& 
     o.programFolder = c.programFolder;
     o.program = QStringLiteral("cli"); // the lock file keeps 8 bytes of the program name
     std::unique_ptr<DatabaseSession> session = DatabaseSession::open(path, o);
+    // Said before anything else: a writing command will be refused, and this is why.
+    if (const QString notice = session->readOnlyNotice(); !notice.isEmpty())
+        c.err << notice << "\n";
     // A command obeys the rights of whoever logs in here, exactly as the windows do.
     if (!Users::askPasswordAtStart(*session)) {
         Users::logInWithoutPassword(*session);
