@@ -19,6 +19,7 @@ private slots:
     void unseenCopyRefusesToWrite();
     void badFilesAreRefusedUntouched_data();
     void badFilesAreRefusedUntouched();
+    void oversizeSettingsFileIsLeftAlone();
 
 private:
     QTemporaryDir m_dir;
@@ -105,6 +106,19 @@ void TestCliStore::badFilesAreRefusedUntouched()
         QCOMPARE(readFile(path), before);
         QCOMPARE(before.mid(18, 2), QByteArray("\x02\x02"));
     }
+}
+
+void TestCliStore::oversizeSettingsFileIsLeftAlone()
+{
+    const QString home = m_dir.path() + QStringLiteral("/bigini");
+    QCOMPARE(runCli({QStringLiteral("--home"), home, QStringLiteral("init")}).code, 0);
+    const QByteArray junk = QByteArray("[Nastr]\nCheckBox1=0\n") + QByteArray(2 * 1024 * 1024, '\x07');
+    writeFile(home + QStringLiteral("/Tarvena.ini"), junk);
+    const CliRun run = runCli({QStringLiteral("--home"), home, QStringLiteral("client"), QStringLiteral("add"),
+                               QStringLiteral("--surname"), QStringLiteral("Новый")});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.err.contains(QStringLiteral("слишком велик")), qPrintable(run.err));
+    QCOMPARE(readFile(home + QStringLiteral("/Tarvena.ini")), junk);
 }
 
 QTEST_GUILESS_MAIN(TestCliStore)
