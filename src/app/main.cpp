@@ -47,13 +47,17 @@ int main(int argc, char** argv)
 
     app.setProgramFolder(programFolder);
 
+    // A settings file that cannot be used is left alone; the user should know why nothing is kept.
+    if (const QString problem = IniFile::problem(programFolder + QStringLiteral("Tarvena.ini")); !problem.isEmpty())
+        QMessageBox::warning(nullptr, QStringLiteral("Tarvena"), problem);
+
     // Only one copy per computer may edit unless the administrator allowed a second one; the
     // lock is held for the whole run and freed by the system if the copy crashes.
     const SettingsFile programIni(programFolder + QStringLiteral("Tarvena.ini"));
     bool viewOnly = false;
     std::unique_ptr<QLockFile> single;
     if (!programIni.get(Keys::SecondCopyMayEdit)) {
-        single = std::make_unique<QLockFile>(QDir::tempPath() + QStringLiteral("/TARVENAPROGRAM_CHECKEXIST.lock"));
+        single = std::make_unique<QLockFile>(ProgramFolder::singleCopyLockPath(programFolder));
         single->setStaleLockTime(0);
         if (!single->tryLock(10)) {
             QMessageBox::information(nullptr, QStringLiteral("Tarvena"), SecondCopyMessage);

@@ -2,10 +2,12 @@
 #include "cli/cli.h"
 
 #include "common/errors.h"
+#include "common/prompter.h"
 #include "store/databasesession.h"
 #include "store/lockregistry.h"
 #include "store/programfolder.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,9 +24,21 @@ int init(CliContext& c)
         c.err << "usage: tarvena-cli init [--db PATH]\n";
         return Cli::Usage;
     }
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path)) {
+        // A database that vanished beside its backup copy is restored, not replaced by an empty
+        // one that the next update would copy over the backup.
+        const QString backup = QFileInfo(path).absolutePath() + QStringLiteral("/Rezerv/") + DatabaseSession::fileName();
+        if (QFileInfo::exists(backup)
+            && c.prompter.ask(QStringLiteral("Файла базы ") + QDir::toNativeSeparators(path)
+                                  + QStringLiteral(" нет, но есть резервная копия ") + QDir::toNativeSeparators(backup)
+                                  + QStringLiteral(". Создать новую пустую базу?"),
+                              Prompter::Choices::YesNo)
+                != Prompter::Answer::Yes)
+            throw Refusal(QStringLiteral("Новая база не создана: рядом есть резервная копия ")
+                          + QDir::toNativeSeparators(backup)
+                          + QStringLiteral(". Восстановите базу из неё или подтвердите создание ключом --yes."));
         DatabaseSession::createDatabase(path);
-    else
+    } else
         Cli::openSession(c, path); // an existing file must be a database of ours
     c.out << QFileInfo(path).absoluteFilePath() << "\n";
     return Cli::Done;

@@ -3,6 +3,7 @@
 #include "common/errors.h"
 #include "safety/users.h"
 #include "store/databasesession.h"
+#include "store/inifile.h"
 
 #include <QFileInfo>
 
@@ -57,6 +58,13 @@ std::unique_ptr<DatabaseSession> Cli::openSession(CliContext& c, const QString& 
     o.programFolder = c.programFolder;
     o.program = QStringLiteral("cli"); // the lock file keeps 8 bytes of the program name
     std::unique_ptr<DatabaseSession> session = DatabaseSession::open(path, o);
+    // A settings file the program will not touch reads as defaults: say so, it may change which
+    // database is opened.
+    if (const QString problem = IniFile::problem(c.programFolder + QStringLiteral("Tarvena.ini")); !problem.isEmpty())
+        c.err << problem << "\n";
+    // Said before anything else: a writing command will be refused, and this is why.
+    if (const QString notice = session->readOnlyNotice(); !notice.isEmpty())
+        c.err << notice << "\n";
     // A command obeys the rights of whoever logs in here, exactly as the windows do.
     if (!Users::askPasswordAtStart(*session)) {
         Users::logInWithoutPassword(*session);

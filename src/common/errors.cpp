@@ -10,8 +10,8 @@ TarvenaError::TarvenaError(const QString& message)
 {
 }
 
-DbError::DbError(const QString& driverText, const QString& statement)
-    : TarvenaError(driverText)
+DbError::DbError(const QString& driverText, const QString& statement, const QString& message)
+    : TarvenaError(message.isEmpty() ? driverText : message)
     , m_driverText(driverText)
     , m_statement(statement)
 {

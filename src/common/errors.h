@@ -19,10 +19,11 @@ private:
     QString m_previousOperation;
 };
 
-// A statement failed. Carries the driver's text and the statement.
+// A statement failed. Carries the driver's text and the statement; the message for the user is
+// the driver's text unless a better one is known.
 class DbError : public TarvenaError {
 public:
-    DbError(const QString& driverText, const QString& statement);
+    DbError(const QString& driverText, const QString& statement, const QString& message = {});
     QString driverText() const { return m_driverText; }
     QString statement() const { return m_statement; }
 

@@ -4,16 +4,6 @@
 #include "safety/journal.h"
 #include "store/databasesession.h"
 
-UserRights UserRights::all()
-{
-    UserRights r;
-    for (Right right : {Right::EnterPayments, Right::EditOwnPayments, Right::EditOthersPayments, Right::EditCharges,
-                        Right::EditClients, Right::Statistics, Right::EditPeriods, Right::EditRequests,
-                        Right::EditExpenses})
-        r.set(right, true);
-    return r;
-}
-
 namespace Rights {
 
 QString denialMessage(Denial denial)

@@ -17,6 +17,14 @@ namespace {
 QAtomicInt g_connectionCounter;
 
 
+Refusal openFailure(const QString& native, const DbError& e)
+{
+    if (e.driverText().contains(QLatin1String("locked")))
+        return Refusal(QStringLiteral("База ") + native + QStringLiteral(" занята другим пользователем, повторите операцию позже."));
+    return Refusal(QStringLiteral("Файл ") + native + QStringLiteral(" повреждён или не является базой программы: ")
+                   + e.driverText());
+}
+
 void bindAll(QSqlQuery& q, const QVariantList& binds)
 {
     for (qsizetype i = 0; i < binds.size(); ++i)
@@ -26,9 +34,12 @@ void bindAll(QSqlQuery& q, const QVariantList& binds)
 
 Database::FileKind Database::inspect(const QString& path)
 {
-    QFile f(path);
-    if (!f.exists())
+    const QFileInfo info(path);
+    if (!info.exists())
         return FileKind::Missing;
+    if (!info.isFile())
+        return FileKind::NotRegular;
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return FileKind::Unreadable;
     const QByteArray head = f.read(32);
@@ -51,6 +62,8 @@ std::unique_ptr<Database> Database::open(const QString& path, const Options& opt
         if (!options.create)
             throw Refusal(QStringLiteral("Файл базы не найден: ") + native);
         break;
+    case FileKind::NotRegular:
+        throw Refusal(native + QStringLiteral(" - не файл базы (папка, канал или устройство); открываются только обычные файлы."));
     case FileKind::Unreadable:
         throw Refusal(QStringLiteral("Нет доступа к файлу базы (чтение запрещено): ") + native);
     case FileKind::Empty:
@@ -79,6 +92,9 @@ std::unique_ptr<Database> Database::open(const QString& path, const Options& opt
     const QFileInfo info(db->m_path);
     const bool writable = !info.exists() || (info.isWritable() && QFileInfo(info.absolutePath()).isWritable());
     db->m_readOnly = options.readOnly || !writable;
+    if (!options.readOnly && !writable)
+        db->m_readOnlyReason = QStringLiteral("База ") + native
+                               + QStringLiteral(" открыта только для просмотра: нет права записи в файл базы или в её папку.");
     QStringList connectOptions{QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(options.busyTimeoutMs)};
     if (db->m_readOnly)
         connectOptions << QStringLiteral("QSQLITE_OPEN_READONLY");
@@ -89,21 +105,45 @@ std::unique_ptr<Database> Database::open(const QString& path, const Options& opt
 
     registerSqliteFunctions(db->handle());
     try {
-        // Reading the schema fails on a damaged file or one that is not a database.
+        // Reading the schema fails on a damaged file or one that is not a database. Nothing here
+        // writes to the file: it may still turn out to be somebody else's.
         db->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        if (!db->m_readOnly) {
-            // WAL cannot work on a file shared over the network.
-            db->exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-        }
         db->exec(QStringLiteral("PRAGMA foreign_keys=OFF"));
     } catch (const DbError& e) {
-        if (e.driverText().contains(QLatin1String("locked")))
-            throw Refusal(QStringLiteral("База ") + native
-                          + QStringLiteral(" занята другим пользователем, повторите операцию позже."));
-        throw Refusal(QStringLiteral("Файл ") + native
-                      + QStringLiteral(" повреждён или не является базой программы: ") + e.driverText());
+        throw openFailure(native, e);
     }
     return db;
+}
+
+void Database::useSharedJournal()
+{
+    if (m_readOnly)
+        return;
+    OperationScope op(QStringLiteral("Database::useSharedJournal"), m_path);
+    try {
+        // WAL cannot work on a file shared over the network.
+        if (scalar(QStringLiteral("PRAGMA journal_mode")).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+            exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    } catch (const DbError& e) {
+        throw openFailure(QDir::toNativeSeparators(m_path), e);
+    }
+}
+
+QString Database::readOnlyReason() const
+{
+    if (!m_readOnly)
+        return {};
+    return m_readOnlyReason.isEmpty() ? QStringLiteral("База открыта только для просмотра, изменения в ней невозможны.")
+                                      : m_readOnlyReason;
+}
+
+void Database::fail(const QSqlQuery& q, const QString& sql) const
+{
+    const QSqlError error = q.lastError();
+    // The engine's own words for a refused write say nothing about why this copy is read-only.
+    if (m_readOnly && error.nativeErrorCode() == QString::number(SQLITE_READONLY))
+        throw DbError(error.text(), sql, readOnlyReason());
+    throw DbError(error.text(), sql);
 }
 
 Database::~Database()
@@ -135,10 +175,10 @@ void Database::exec(const QString& sql, const QVariantList& binds)
 {
     QSqlQuery q(m_db);
     if (!q.prepare(sql))
-        throw DbError(q.lastError().text(), sql);
+        fail(q, sql);
     bindAll(q, binds);
     if (!q.exec())
-        throw DbError(q.lastError().text(), sql);
+        fail(q, sql);
 }
 
 QSqlQuery Database::query(const QString& sql, const QVariantList& binds)
@@ -146,10 +186,10 @@ QSqlQuery Database::query(const QString& sql, const QVariantList& binds)
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(q.lastError().text(), sql);
+        fail(q, sql);
     bindAll(q, binds);
     if (!q.exec())
-        throw DbError(q.lastError().text(), sql);
+        fail(q, sql);
     return q;
 }
 

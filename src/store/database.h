@@ -19,8 +19,10 @@ public:
         int busyTimeoutMs = 15000; // wait this long for another workstation's write
     };
 
-    // Opens the file. Throws Refusal with a message for the user when the file is missing,
-    // unreadable, not a database of ours (an old Jet file, any other file) or damaged.
+    // Opens the file without changing it: whoever opens a file that may not be ours checks it
+    // first and then calls useSharedJournal(). Throws Refusal with a message for the user when
+    // the file is missing, not a regular file, unreadable, not an SQLite database (an old Jet
+    // file, any other file) or damaged.
     static std::unique_ptr<Database> open(const QString& path, const Options& options);
     static std::unique_ptr<Database> open(const QString& path) { return open(path, Options{}); }
     ~Database();
@@ -31,6 +33,13 @@ public:
     // The folder of the file, with a trailing separator.
     QString folder() const;
     bool isReadOnly() const { return m_readOnly; }
+    // Why the connection is read-only, for the user; a write refused by the engine throws DbError
+    // with this as its message.
+    QString readOnlyReason() const;
+    void setReadOnlyReason(const QString& reason) { m_readOnlyReason = reason; }
+    // Leaves WAL mode, which cannot work on a file shared over the network. Changes the file's
+    // header, so it runs only on a file known to be ours. Throws Refusal.
+    void useSharedJournal();
     QSqlDatabase& qt() { return m_db; }
     sqlite3* handle() const;
 
@@ -46,8 +55,10 @@ public:
     bool tableExists(const QString& table);
     QStringList columns(const QString& table);
 
-    // What kind of file a path holds, judged from its first bytes.
-    enum class FileKind { Missing, Unreadable, Empty, Sqlite, Jet, Other };
+    // What kind of file a path holds, judged from its first bytes. Anything but a regular file
+    // (a folder, a FIFO, a device) is NotRegular and is never opened: reading a FIFO would wait
+    // for a writer forever.
+    enum class FileKind { Missing, NotRegular, Unreadable, Empty, Sqlite, Jet, Other };
     static FileKind inspect(const QString& path);
 
 private:
@@ -55,7 +66,9 @@ private:
     QString m_name;
     QString m_path;
     bool m_readOnly = false;
+    QString m_readOnlyReason;
     QSqlDatabase m_db;
+    [[noreturn]] void fail(const QSqlQuery& q, const QString& sql) const;
 };
 
 // A transaction named after its operation. BEGIN IMMEDIATE takes the write lock at once, so

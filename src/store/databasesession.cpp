@@ -28,7 +28,20 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const QString& path, cons
         throw Refusal(QStringLiteral("Не удалось открыть базу, если это база сделана старой версией программы, "
                                      "попробуйет конвертировать ее применив команду меню \"Восстановление\"-"
                                      "\"Конвертировать базу под новую версию!"));
-    s->m_registration = LockRegistry::join(s->folder(), registeredUser(options.user), options.program);
+    readMainTables(*s->m_db);
+
+    // A copy the others cannot see must not write: their exclusive-access checks would miss it.
+    QString unseen;
+    s->m_registration = LockRegistry::join(s->folder(), registeredUser(options.user), options.program, &unseen);
+    if (!s->m_registration && !s->isReadOnly()) {
+        s->m_db.reset();
+        dbOptions.readOnly = true;
+        s->m_db = Database::open(path, dbOptions);
+        s->m_db->setReadOnlyReason(QStringLiteral("База ") + QDir::toNativeSeparators(path)
+                                   + QStringLiteral(" открыта только для просмотра: ") + unseen.left(1).toLower() + unseen.mid(1)
+                                   + QStringLiteral(", и другие рабочие места не увидят эту копию программы."));
+    }
+    s->m_db->useSharedJournal();
 
     // The login number: the number of other copies connected now is the candidate.
     const int others = std::max(0, LockRegistry::count(s->folder()) - (s->m_registration ? 1 : 0));
@@ -45,6 +58,28 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const QString& path, cons
                       + QStringLiteral(": ") + e.driverText());
     }
     return s;
+}
+
+void DatabaseSession::readMainTables(Database& db)
+{
+    OperationScope op(QStringLiteral("readMainTables"), db.path());
+    // Counting walks every page of a table (NOT INDEXED keeps it off the smaller indexes), so a
+    // damaged page of a main table shows here, before anything is written, and not later as
+    // empty grids over a file that is still being written to.
+    for (const char* table : {"VevoR", "Oplata", "Nach", "Polnom", "tarif", "Otkluch"}) {
+        const QString name = QString::fromLatin1(table);
+        try {
+            if (db.tableExists(name))
+                db.scalar(QStringLiteral("SELECT count(*) FROM \"%1\" NOT INDEXED").arg(name));
+        } catch (const DbError& e) {
+            const QString native = QDir::toNativeSeparators(db.path());
+            if (e.driverText().contains(QLatin1String("locked")))
+                throw Refusal(QStringLiteral("База ") + native
+                              + QStringLiteral(" занята другим пользователем, повторите операцию позже."));
+            throw Refusal(QStringLiteral("Файл базы ") + native + QStringLiteral(" повреждён: не читается таблица ") + name
+                          + QStringLiteral(". Работать с ним нельзя; восстановите базу из резервной копии."));
+        }
+    }
 }
 
 void DatabaseSession::createDatabase(const QString& path)
@@ -85,6 +120,16 @@ DatabaseSession::~DatabaseSession()
 QString DatabaseSession::path() const { return m_db->path(); }
 QString DatabaseSession::folder() const { return m_db->folder(); }
 bool DatabaseSession::isReadOnly() const { return m_db->isReadOnly(); }
+
+QString DatabaseSession::readOnlyNotice() const { return m_options.viewOnly ? QString() : m_db->readOnlyReason(); }
+
+bool DatabaseSession::isBackupFolder(const QString& folder)
+{
+    QString f = QDir::fromNativeSeparators(folder);
+    while (f.endsWith(u'/'))
+        f.chop(1);
+    return QFileInfo(f).fileName().compare(QLatin1String("Rezerv"), Qt::CaseInsensitive) == 0;
+}
 
 void DatabaseSession::setLogin(const QString& user, const UserRights& rights)
 {
@@ -132,9 +177,22 @@ QString StartupOpening::chosenFolder(const SettingsFile& programIni, const QStri
     if (folder.isEmpty())
         return programFolder;
     folder = QDir::fromNativeSeparators(folder);
+    while (folder.endsWith(u'/') && folder.size() > 1)
+        folder.chop(1);
+    // An older version remembered the backup folder after a fallback; editing the backup copy
+    // would then go on unnoticed.
+    if (DatabaseSession::isBackupFolder(folder))
+        folder = QFileInfo(folder).absolutePath();
     if (!folder.endsWith(u'/'))
         folder += u'/';
     return folder;
+}
+
+bool StartupOpening::remember(SettingsFile& programIni, const DatabaseSession& session)
+{
+    if (session.isBackupCopy() || DatabaseSession::isBackupFolder(session.folder()))
+        return true;
+    return programIni.set(Keys::LastDatabaseFolder, QDir::toNativeSeparators(session.folder()));
 }
 
 QString StartupOpening::failureMessage()
@@ -149,20 +207,21 @@ StartupOpening StartupOpening::run(const SettingsFile& programIni, const Session
     StartupOpening result;
     const QString folder = chosenFolder(programIni, options.programFolder);
     const QString path = folder + DatabaseSession::fileName();
+    const QString backup = folder + QStringLiteral("Rezerv/") + DatabaseSession::fileName();
     QString failure;
     try {
-        if (createHome && folder == options.programFolder && !QFileInfo::exists(path))
+        // Only a true first start makes a new database: with the backup copy present, the home
+        // database is missing by accident, and an empty one would soon be copied over the backup.
+        if (createHome && folder == options.programFolder && Database::inspect(path) == Database::FileKind::Missing
+            && Database::inspect(backup) == Database::FileKind::Missing)
             DatabaseSession::createDatabase(path);
         result.session = DatabaseSession::open(path, options);
-        if (result.session->isReadOnly() && !options.viewOnly)
-            result.message = QStringLiteral("База ") + QDir::toNativeSeparators(path)
-                             + QStringLiteral(" открыта только для просмотра: нет права записи в файл базы или в её папку.");
+        result.message = result.session->readOnlyNotice();
         return result;
     } catch (const TarvenaError& e) {
         failure = e.message();
     }
     // The backup copy, for viewing only, when the database itself cannot be read.
-    const QString backup = folder + QStringLiteral("Rezerv/") + DatabaseSession::fileName();
     if (QFileInfo::exists(backup)) {
         try {
             SessionOptions viewOnly = options;

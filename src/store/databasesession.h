@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
-#include "safety/rights.h"
+#include "common/userrights.h"
 #include "store/exclusiveaccess.h"
 #include "store/paramstore.h"
 #include "store/settings.h"
@@ -43,9 +43,11 @@ class DatabaseSession {
 public:
     static QString fileName() { return QStringLiteral("VevoR.mdb"); }
 
-    // Opens the database file, registers this copy among the connected ones, gives it its login
-    // number and login work table and, unless read-only, brings the connected flag of every
-    // client up to date for today. Throws Refusal with a message for the user.
+    // Opens the database file, checks that it is ours and that its main tables can be read,
+    // registers this copy among the connected ones, gives it its login number and login work
+    // table and, unless read-only, brings the connected flag of every client up to date for today.
+    // Nothing is written to a file that fails a check. A copy that cannot register works
+    // read-only (see readOnlyNotice). Throws Refusal with a message for the user.
     static std::unique_ptr<DatabaseSession> open(const QString& path, const SessionOptions& options);
     // Creates a new database file with the current layout. Throws Refusal when the file exists.
     static void createDatabase(const QString& path);
@@ -58,7 +60,12 @@ public:
     QString folder() const;           // with a trailing "/"
     int loginNumber() const { return m_loginNumber; }
     bool isReadOnly() const;
+    // Why the file is open read-only although the caller did not ask for it (no right to write,
+    // a lock file this copy cannot take a slot in); empty otherwise.
+    QString readOnlyNotice() const;
     bool isBackupCopy() const { return m_backupCopy; }
+    // Whether a folder is the backup folder "Rezerv" of a database folder.
+    static bool isBackupFolder(const QString& folder);
     QString user() const { return m_options.user; }
     // The logged-in user and the rights in force. With an empty user every right is granted.
     const UserRights& rights() const { return m_rights; }
@@ -85,6 +92,10 @@ public:
     // disconnected; it takes the day three times as bound values.
     static QString disconnectedCondition();
 
+    // Reads each main table through (clients, payments, charges, users, tariffs, periods) without
+    // changing anything. Throws Refusal naming the table that cannot be read.
+    static void readMainTables(Database& db);
+
 private:
     friend struct StartupOpening;
     DatabaseSession() = default;
@@ -104,9 +115,14 @@ struct StartupOpening {
     QString message;        // for the user; empty when all went well
     bool backupCopy = false;
 
-    // createHome: create the home database when it is missing (first start).
+    // createHome: create the home database on a first start, when neither it nor its backup copy
+    // exists. A missing database whose backup copy is there is never replaced by an empty one.
     static StartupOpening run(const SettingsFile& programIni, const SessionOptions& options, bool createHome);
-    // The database folder chosen by the settings.
+    // The database folder chosen by the settings. A remembered backup folder stands for the
+    // database folder it belongs to.
     static QString chosenFolder(const SettingsFile& programIni, const QString& programFolder);
     static QString failureMessage();
+    // Remembers the session's folder as the one to open next time (Put/Nastr), unless it is a
+    // backup copy: the next start must not edit the backup. False when the file cannot be written.
+    static bool remember(SettingsFile& programIni, const DatabaseSession& session);
 };

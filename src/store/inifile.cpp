@@ -4,7 +4,9 @@
 #include "store/atomicfile.h"
 #include "store/legacytext.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 
 namespace {
@@ -73,6 +75,11 @@ Line parseLine(const QString& text)
 Document Document::load(const QString& path)
 {
     Document doc;
+    if (!IniFile::problem(path).isEmpty()) {
+        // Never read: a FIFO would block, a huge file would be read and rewritten whole.
+        doc.unreadable = true;
+        return doc;
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         doc.unreadable = f.exists();
@@ -241,6 +248,24 @@ QStringList IniFile::keys(const QString& section) const
             names << line.name;
     }
     return names;
+}
+
+QString IniFile::problem(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    const QString native = QDir::toNativeSeparators(path);
+    if (!info.isFile())
+        return QStringLiteral("Файл настроек ") + native
+               + QStringLiteral(" не является обычным файлом: настройки взяты по умолчанию и не будут сохранены.");
+    if (info.size() > MaxSize)
+        return QStringLiteral("Файл настроек ") + native + QStringLiteral(" слишком велик (%1 КБ, допускается не более %2 КБ) "
+                                                                          "и, видимо, испорчен: настройки взяты по умолчанию, "
+                                                                          "файл не изменяется.")
+                                                          .arg(info.size() / 1024)
+                                                          .arg(MaxSize / 1024);
+    return {};
 }
 
 bool IniFile::writeString(const QString& section, const QString& key, const QString& value)

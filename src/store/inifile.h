@@ -15,6 +15,14 @@ public:
     explicit IniFile(QString path);
     QString path() const { return m_path; }
 
+    // A settings file is a few kilobytes; anything far larger is not one.
+    static constexpr qint64 MaxSize = 1024 * 1024;
+    // Why the file is neither read nor written (not a regular file, too large), for the user;
+    // empty when it is usable or missing. Such a file reads as empty and every write fails,
+    // leaving it as it is.
+    static QString problem(const QString& path);
+    QString problem() const { return problem(m_path); }
+
     QString readString(const QString& section, const QString& key, const QString& def = {}) const;
     int readInt(const QString& section, const QString& key, int def) const;     // non-numbers give def
     bool readBool(const QString& section, const QString& key, bool def) const;  // "1"/"0", also true/false

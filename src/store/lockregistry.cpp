@@ -3,6 +3,7 @@
 #include "common/operationscope.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSysInfo>
 
@@ -175,33 +176,63 @@ void closeFile(int fd)
     ::close(fd); // no retry on EINTR: on Linux the descriptor is gone either way
 }
 
+QString reasonText(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет права записи в файл или в папку базы");
+    case EISDIR:
+        return QStringLiteral("на его месте находится папка");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("на диске нет места");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
 } // namespace
 
 std::unique_ptr<LockRegistry> LockRegistry::join(const QString& databaseFolder, const QString& user,
-                                                 const QString& program)
+                                                 const QString& program, QString* failure)
 {
     OperationScope op(QStringLiteral("LockRegistry::join"), databaseFolder);
     const QString path = lockPath(databaseFolder);
+    const auto refuse = [&](int error) -> std::unique_ptr<LockRegistry> {
+        if (failure)
+            *failure = QStringLiteral("Файл блокировок ") + QDir::toNativeSeparators(path)
+                       + QStringLiteral(" недоступен (") + reasonText(error) + u')';
+        return nullptr;
+    };
     const int fd = openLockFile(path, O_RDWR | O_CREAT);
     if (fd < 0)
-        return nullptr;
+        return refuse(errno);
 
     int slot = -1;
+    int lockError = 0;
     for (int i = 0; i < MaxSlots && slot < 0; ++i) {
         const LockResult r = tryLockSlot(fd, i);
-        if (r == LockResult::Taken)
+        if (r == LockResult::Taken) {
             slot = i;
-        else if (r == LockResult::Failed)
+        } else if (r == LockResult::Failed) {
+            lockError = errno;
             break; // the file system gives no locks: we could not be seen, so do not pretend
+        }
     }
     if (slot < 0) {
         closeFile(fd);
-        return nullptr;
+        return refuse(lockError ? lockError : ENOLCK);
     }
     const qint64 pid = QCoreApplication::applicationPid();
+    // A short write (a full disk) leaves an entry nobody can read: it fails the same way.
+    errno = ENOSPC;
     if (!writeAt(fd, entry(computerName(), user, program, pid), off_t(slot) * SlotSize)) {
+        const int writeError = errno;
         closeFile(fd); // releases the lock
-        return nullptr;
+        return refuse(writeError);
     }
 
     std::unique_ptr<LockRegistry> registry(new LockRegistry);

@@ -22,10 +22,12 @@ public:
     static QString lockFileName() { return QStringLiteral("VevoR.ldb"); }
 
     // Takes a free slot in the lock file of the database folder and writes this copy's entry.
-    // Returns nullptr when the lock file cannot be created or written (a read-only folder):
-    // the copy then works unregistered.
+    // Returns nullptr when the lock file cannot be created, locked or written (a read-only
+    // folder, a lock file of another user or a folder in its place, a full disk); `failure`
+    // then gets the reason for the user. Such a copy is invisible to the others and must not
+    // write.
     static std::unique_ptr<LockRegistry> join(const QString& databaseFolder, const QString& user,
-                                              const QString& program);
+                                              const QString& program, QString* failure = nullptr);
     ~LockRegistry(); // clears and releases the slot
     LockRegistry(const LockRegistry&) = delete;
     LockRegistry& operator=(const LockRegistry&) = delete;

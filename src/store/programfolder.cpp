@@ -52,4 +52,14 @@ QString userIniPath(const QString& programFolder, const QString& user)
     return programFolder + safeFileName(user) + QStringLiteral(".ini");
 }
 
+QString singleCopyLockPath(const QString& programFolder)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = programFolder;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder + QStringLiteral("TARVENAPROGRAM_CHECKEXIST.lock");
+}
+
 } // namespace ProgramFolder

@@ -14,4 +14,7 @@ QString homeDatabasePath(const QString& programFolder);
 // "_"; leading dots are dropped; empty becomes "_".
 QString safeFileName(const QString& name);
 QString userIniPath(const QString& programFolder, const QString& user);
+// The lock that lets only one copy per user edit: in the user's own runtime folder, where no
+// other local user can plant it; the program folder when the system gives no runtime folder.
+QString singleCopyLockPath(const QString& programFolder);
 } // namespace ProgramFolder

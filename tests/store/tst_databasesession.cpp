@@ -10,7 +10,47 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace TestSupport;
+
+namespace {
+// Clients with a payment and charge history long enough to fill several pages of each table.
+void fillRows(Database& db, int clients)
+{
+    db.exec(QStringLiteral("BEGIN"));
+    for (int c = 1; c <= clients; ++c) {
+        db.exec(QStringLiteral("INSERT INTO VevoR (Familie, Ulitca, Prim) VALUES (?, 'Ленина', ?)"),
+                {QStringLiteral("Клиент %1").arg(c), QString(300, u'п')});
+        for (int m = 0; m < 60; ++m) {
+            db.exec(QStringLiteral("INSERT INTO Oplata (Num, God, Mes, Dat, OsPl, NumPl) VALUES (?, 2026, 'Март', '2026-03-05', 150, ?)"),
+                    {c, QString(40, u'н')});
+            db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os) VALUES (?, 2026, 'Март', 150)"), {c});
+        }
+    }
+    db.exec(QStringLiteral("COMMIT"));
+}
+
+// Sets or clears the immutable attribute, which stops even root from writing a file.
+bool setImmutable(const QString& path, bool on)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+} // namespace
 
 class TestDatabaseSession : public QObject {
     Q_OBJECT
@@ -26,6 +66,15 @@ private slots:
     void loginNumbersOfConcurrentCopies();
     void connectedFlag_data();
     void connectedFlag();
+    void startupNeverCreatesOverBackupCopy();
+    void damagedTableFallsBackToBackupCopy_data();
+    void damagedTableFallsBackToBackupCopy();
+    void backupFolderIsNeverRemembered();
+    void copyTheLockFileCannotHoldIsViewOnly_data();
+    void copyTheLockFileCannotHoldIsViewOnly();
+    void foreignWalFileIsRefusedUntouched();
+    void nonRegularFilesAreRefused_data();
+    void nonRegularFilesAreRefused();
 
 private:
     SessionOptions options(const QString& folder) const
@@ -218,6 +267,203 @@ void TestDatabaseSession::connectedFlag()
     auto s = DatabaseSession::open(folder + QStringLiteral("/VevoR.mdb"), options(folder));
     QCOMPARE(s->db().scalar(QStringLiteral("SELECT pod FROM VevoR WHERE Numba = 1")).toInt(), connected ? 1 : 0);
     QCOMPARE(s->db().scalar(QStringLiteral("SELECT pod FROM VevoR WHERE Numba = 2")).toInt(), 1);
+}
+
+void TestDatabaseSession::startupNeverCreatesOverBackupCopy()
+{
+    // The home database is gone, its backup copy is there: no new empty database, the backup is
+    // shown for viewing with a message.
+    const QString home = m_dir.path() + QStringLiteral("/home_missing");
+    fillRows(*createDatabase(home + QStringLiteral("/Rezerv")), 3);
+    const QByteArray backupBytes = readFile(home + QStringLiteral("/Rezerv/VevoR.mdb"));
+    const SettingsFile ini(home + QStringLiteral("/Tarvena.ini"));
+    StartupOpening s = StartupOpening::run(ini, options(home), true);
+    QVERIFY(!QFileInfo::exists(home + QStringLiteral("/VevoR.mdb")));
+    QVERIFY(s.session);
+    QVERIFY(s.backupCopy);
+    QVERIFY(s.session->isReadOnly());
+    QCOMPARE(s.session->clientCount(), 3);
+    QVERIFY2(s.message.contains(QStringLiteral("резервная копия")), qPrintable(s.message));
+    s.session.reset();
+    QCOMPARE(readFile(home + QStringLiteral("/Rezerv/VevoR.mdb")), backupBytes);
+}
+
+void TestDatabaseSession::damagedTableFallsBackToBackupCopy_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("payments") << QStringLiteral("Oplata");
+    QTest::newRow("charges") << QStringLiteral("Nach");
+    QTest::newRow("clients") << QStringLiteral("VevoR");
+}
+
+void TestDatabaseSession::damagedTableFallsBackToBackupCopy()
+{
+    QFETCH(QString, table);
+    const QString home = m_dir.path() + QStringLiteral("/damaged_") + table;
+    int pageSize = 0;
+    int rootPage = 0;
+    {
+        auto db = createDatabase(home);
+        fillRows(*db, 3);
+        fillRows(*createDatabase(home + QStringLiteral("/Rezerv")), 2);
+        pageSize = db->scalar(QStringLiteral("PRAGMA page_size")).toInt();
+        rootPage = db->scalar(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = ?"), {table}).toInt();
+    }
+    QVERIFY(rootPage > 1);
+    const QString path = home + QStringLiteral("/VevoR.mdb");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(qint64(rootPage - 1) * pageSize));
+        QCOMPARE(f.write(QByteArray(pageSize, '\xff')), qint64(pageSize));
+    }
+    const QByteArray damaged = readFile(path);
+
+    const SettingsFile ini(home + QStringLiteral("/Tarvena.ini"));
+    StartupOpening s = StartupOpening::run(ini, options(home), true);
+    QVERIFY(s.session);
+    QVERIFY(s.backupCopy);
+    QVERIFY(s.session->isReadOnly());
+    QCOMPARE(s.session->clientCount(), 2);
+    QVERIFY2(s.message.contains(QStringLiteral("повреждён: не читается таблица ") + table), qPrintable(s.message));
+    QVERIFY2(!s.message.contains(QLatin1String("malformed")), qPrintable(s.message));
+    s.session.reset();
+    QCOMPARE(readFile(path), damaged);
+}
+
+void TestDatabaseSession::backupFolderIsNeverRemembered()
+{
+    const QString home = m_dir.path() + QStringLiteral("/remember");
+    createDatabase(home + QStringLiteral("/Rezerv"));
+    SettingsFile ini(home + QStringLiteral("/Tarvena.ini"));
+    QVERIFY(ini.set(Keys::OpenHomeAtStart, false));
+    // A backup folder remembered by an older version stands for its database folder.
+    QVERIFY(ini.set(Keys::LastDatabaseFolder, QDir::toNativeSeparators(home + QStringLiteral("/Rezerv/"))));
+    QCOMPARE(StartupOpening::chosenFolder(ini, home + u'/'), home + u'/');
+    QVERIFY(ini.set(Keys::LastDatabaseFolder, home + QStringLiteral("/rezerv")));
+    QCOMPARE(StartupOpening::chosenFolder(ini, home + u'/'), home + u'/');
+
+    // Neither the fallback copy nor a backup copy opened on purpose is remembered.
+    QVERIFY(ini.set(Keys::LastDatabaseFolder, QStringLiteral("/elsewhere/")));
+    QVERIFY(ini.set(Keys::OpenHomeAtStart, true));
+    StartupOpening fallback = StartupOpening::run(ini, options(home), true);
+    QVERIFY(fallback.backupCopy);
+    QVERIFY(StartupOpening::remember(ini, *fallback.session));
+    fallback.session.reset();
+    auto opened = DatabaseSession::open(home + QStringLiteral("/Rezerv/VevoR.mdb"), options(home));
+    QVERIFY(!opened->isBackupCopy());
+    QVERIFY(StartupOpening::remember(ini, *opened));
+    QCOMPARE(ini.get(Keys::LastDatabaseFolder), QStringLiteral("/elsewhere/"));
+
+    const QString network = m_dir.path() + QStringLiteral("/remember_net");
+    createDatabase(network);
+    auto other = DatabaseSession::open(network + QStringLiteral("/VevoR.mdb"), options(home));
+    QVERIFY(StartupOpening::remember(ini, *other));
+    QCOMPARE(ini.get(Keys::LastDatabaseFolder), QDir::toNativeSeparators(network + u'/'));
+}
+
+void TestDatabaseSession::copyTheLockFileCannotHoldIsViewOnly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder in its place") << QStringLiteral("folder") << QStringLiteral("папка");
+    QTest::newRow("file not writable") << QStringLiteral("readonly") << QStringLiteral("нет права записи");
+    QTest::newRow("full disk") << QStringLiteral("full") << QStringLiteral("нет места");
+}
+
+void TestDatabaseSession::copyTheLockFileCannotHoldIsViewOnly()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString folder = m_dir.path() + QStringLiteral("/ldb_") + kind;
+    fillRows(*createDatabase(folder), 1);
+    const QString ldb = folder + QStringLiteral("/VevoR.ldb");
+    bool immutable = false;
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(ldb));
+    } else if (kind == QLatin1String("readonly")) {
+        writeFile(ldb, QByteArray());
+        QVERIFY(QFile::setPermissions(ldb, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        // Root writes any file whatever its mode; the immutable attribute stops root as well.
+        if (::geteuid() == 0) {
+            immutable = setImmutable(ldb, true);
+            if (!immutable)
+                QSKIP("running as root on a file system without the immutable attribute");
+        }
+    } else {
+        // Every write to /dev/full fails as on a full disk.
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), ldb));
+    }
+    const QByteArray before = readFile(folder + QStringLiteral("/VevoR.mdb"));
+    {
+        auto s = DatabaseSession::open(folder + QStringLiteral("/VevoR.mdb"), options(folder));
+        QVERIFY(s->isReadOnly());
+        const QString notice = s->readOnlyNotice();
+        QVERIFY2(notice.contains(QStringLiteral("VevoR.ldb")) && notice.contains(reason), qPrintable(notice));
+        QVERIFY2(notice.contains(QStringLiteral("только для просмотра")), qPrintable(notice));
+        // A write is refused with that reason, not the engine's words.
+        try {
+            s->db().exec(QStringLiteral("UPDATE VevoR SET Prim = 'x'"));
+            QFAIL("a copy the others cannot see wrote to the database");
+        } catch (const DbError& e) {
+            QCOMPARE(e.message(), notice);
+        }
+    }
+    if (immutable)
+        QVERIFY(setImmutable(ldb, false));
+    QCOMPARE(readFile(folder + QStringLiteral("/VevoR.mdb")), before);
+}
+
+void TestDatabaseSession::foreignWalFileIsRefusedUntouched()
+{
+    const QString folder = m_dir.path() + QStringLiteral("/foreign");
+    const QString path = folder + QStringLiteral("/VevoR.mdb");
+    {
+        QDir().mkpath(folder);
+        Database::Options o;
+        o.create = true;
+        auto db = Database::open(path, o);
+        QCOMPARE(db->scalar(QStringLiteral("PRAGMA journal_mode=WAL")).toString(), QStringLiteral("wal"));
+        db->exec(QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"));
+        db->exec(QStringLiteral("INSERT INTO notes (text) VALUES ('чужие данные')"));
+    }
+    const QByteArray before = readFile(path);
+    QCOMPARE(before.mid(18, 2), QByteArray("\x02\x02"));
+    try {
+        DatabaseSession::open(path, options(folder));
+        QFAIL("a foreign file was opened");
+    } catch (const Refusal& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("Конвертировать базу")), qPrintable(e.message()));
+    }
+    QCOMPARE(readFile(path), before);
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/VevoR.ldb")));
+}
+
+void TestDatabaseSession::nonRegularFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("folder") << QStringLiteral("folder");
+}
+
+void TestDatabaseSession::nonRegularFilesAreRefused()
+{
+    QFETCH(QString, kind);
+    const QString folder = m_dir.path() + QStringLiteral("/special_") + kind;
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/VevoR.mdb");
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(path));
+    QCOMPARE(Database::inspect(path), Database::FileKind::NotRegular);
+    try {
+        // Opening a FIFO for reading would wait for a writer forever.
+        DatabaseSession::open(path, options(folder));
+        QFAIL("a special file was opened");
+    } catch (const Refusal& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("обычные файлы")), qPrintable(e.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseSession)

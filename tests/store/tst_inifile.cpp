@@ -3,10 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +37,8 @@ private slots:
     void erase();
     void failedWriteLeavesFile_data();
     void failedWriteLeavesFile();
+    void unusableFileIsNeitherReadNorRewritten_data();
+    void unusableFileIsNeitherReadNorRewritten();
 
 private:
     QTemporaryDir m_tmp;
@@ -280,6 +285,43 @@ void IniFileTest::failedWriteLeavesFile()
     QVERIFY(!ini.eraseSection(u"old"_s));
     QFile::setPermissions(locked, permissions);
     QCOMPARE(TestSupport::readFile(path), before);
+}
+
+void IniFileTest::unusableFileIsNeitherReadNorRewritten_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("messagePart");
+    QTest::newRow("2 MB of junk after a valid start") << u"huge"_s << u"слишком велик"_s;
+    QTest::newRow("FIFO") << u"fifo"_s << u"не является обычным файлом"_s;
+}
+
+void IniFileTest::unusableFileIsNeitherReadNorRewritten()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, messagePart);
+    const QString path = m_tmp.filePath(u"unusable_"_s + kind + u".ini"_s);
+    QByteArray before;
+    if (kind == u"huge"_s) {
+        before = "[Nastr]\nSpinEdit1=11\n"_ba;
+        before.append(QByteArray(2 * 1024 * 1024, '\x01'));
+        TestSupport::writeFile(path, before);
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+
+    IniFile ini(path);
+    QVERIFY2(ini.problem().contains(messagePart), qPrintable(ini.problem()));
+    // Reading a FIFO would wait for a writer forever; a huge file is not read at all.
+    QCOMPARE(ini.readInt(u"Nastr"_s, u"SpinEdit1"_s, 10), 10);
+    QVERIFY(!ini.writeInt(u"Nastr"_s, u"SpinEdit1"_s, 14));
+    QVERIFY(!ini.eraseSection(u"Nastr"_s));
+    if (kind == u"huge"_s) {
+        QCOMPARE(TestSupport::readFile(path), before);
+    } else {
+        const QFileInfo info(path);
+        QVERIFY(info.exists() && !info.isFile());
+    }
+    QVERIFY(IniFile(m_tmp.filePath(u"missing.ini"_s)).problem().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(IniFileTest)

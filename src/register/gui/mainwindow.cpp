@@ -1099,7 +1099,9 @@ bool MainWindow::openDatabase(const QString& path)
         showOpenError(e.message());
         return false;
     }
-    m_programIni.set(Keys::LastDatabaseFolder, QDir::toNativeSeparators(m_session->folder()));
+    StartupOpening::remember(m_programIni, *m_session);
+    if (const QString notice = m_session->readOnlyNotice(); !notice.isEmpty())
+        m_prompter->inform(notice);
     m_filter.clearFields();
     for (QLineEdit* e : std::as_const(m_filterEdits))
         e->clear();
@@ -1333,7 +1335,7 @@ bool MainWindow::saveState(bool atShutdown)
     OperationScope op(QStringLiteral("saveState"));
     bool ok = true;
     if (m_session) {
-        ok &= m_programIni.set(Keys::LastDatabaseFolder, QDir::toNativeSeparators(m_session->folder()));
+        ok &= StartupOpening::remember(m_programIni, *m_session);
         const int current = currentClient();
         if (current > 0 && !m_session->isReadOnly())
             m_session->databaseIni().set(Keys::SelectedClient, current);
@@ -1373,7 +1375,7 @@ bool MainWindow::offerBackupCopy(bool withCancel)
     if (answer == Prompter::Answer::Yes) {
         Progress& progress = m_progress ? static_cast<Progress&>(*m_progress) : Progress::none();
         try {
-            BackupCopy::update(*m_session, progress);
+            BackupCopy::update(*m_session, progress, *m_prompter);
         } catch (const TarvenaError& e) {
             m_prompter->error(e.message());
         }
