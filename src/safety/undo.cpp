@@ -246,7 +246,7 @@ namespace {
 bool exchangeAfterYes(DatabaseSession& session, Prompter& prompter, Progress& progress, const QString& question,
                       const QString& keepAs, const QString& restoreFrom)
 {
-    if (prompter.ask(question, Prompter::Choices::YesNo) != Prompter::Answer::Yes)
+    if (prompter.askWithDefault(question, Prompter::Choices::YesNo, Prompter::Answer::No) != Prompter::Answer::Yes)
         return false;
     requireAlone(session); // another copy may have connected while the question was open
     copyDatabase(session.db(), keepAs, progress);
