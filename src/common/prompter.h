@@ -49,6 +49,12 @@ public:
     explicit ScriptedPrompter(Answer answer = Answer::No) : m_answer(answer) {}
     Answer ask(const QString& text, Choices) override;
     void inform(const QString& text) override { informed << text; }
+    // Kept apart as well as with the other notices: a window shows them under another title.
+    void notice(const QString& text) override
+    {
+        noticed << text;
+        informed << text;
+    }
     void error(const QString& text) override { errors << text; }
     QString chooseOpenFile(const QString&, const QString&, const QString&) override
     {
@@ -61,6 +67,7 @@ public:
 
     QStringList asked;
     QStringList informed;
+    QStringList noticed; // the notices of notice(), also in informed
     QStringList errors;
     QString fileChoice;
     QStringList textAnswers;

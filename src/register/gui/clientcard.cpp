@@ -451,6 +451,13 @@ bool ClientCard::store()
                 return false;
             m_saved = m_client;
         }
+    } catch (const Refusal& e) {
+        // Missing mandatory fields are the card's own check, told as the questions are.
+        if (e.message() == Clients::mandatoryMessage())
+            m_prompter.notice(e.message());
+        else
+            m_prompter.failed(e);
+        return false;
     } catch (const TarvenaError& e) {
         m_prompter.failed(e);
         return false;
