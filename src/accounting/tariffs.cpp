@@ -75,9 +75,10 @@ std::optional<TariffRow> chosenRow(Database& db, Prompter& prompter, int number,
     return found.first();
 }
 
+// The questions before a deletion: Enter alone keeps the data.
 bool confirmed(Prompter& prompter, const QString& question)
 {
-    return prompter.ask(question, Prompter::Choices::YesNo) == Prompter::Answer::Yes;
+    return prompter.askWithDefault(question, Prompter::Choices::YesNo, Prompter::Answer::No) == Prompter::Answer::Yes;
 }
 
 // What a command ends with when a question got no usable answer.

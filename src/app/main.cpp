@@ -1,6 +1,7 @@
 #include "common/errors.h"
 #include "register/gui/mainwindow.h"
 #include "register/gui/progresswindow.h"
+#include "register/gui/translations.h"
 #include "safety/gui/errortrap.h"
 #include "store/programfolder.h"
 #include "store/settings.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv)
     ErrorTrap app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvena"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Qt's own buttons ("Да", "Нет", "Отмена") speak the program's language.
+    Translations::install(app);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Tarvena: абоненты, начисления и оплаты кабельного телевидения"));

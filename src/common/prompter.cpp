@@ -1,6 +1,10 @@
 #include "common/prompter.h"
 
+#include "common/errors.h"
+
 QString Prompter::questionTitle() { return QStringLiteral("Система защиты базы"); }
+
+void Prompter::failed(const TarvenaError& error) { this->error(error.message()); }
 
 Prompter::Answer ScriptedPrompter::ask(const QString& text, Choices)
 {

@@ -281,7 +281,7 @@ bool CustomFields::remove(DatabaseSession& session, const QString& table, const 
     if (!field)
         throw Refusal(QStringLiteral("Поле ") + name +
                       QStringLiteral(" не найдено в списке полей таблицы ") + table);
-    if (prompter.ask(removeQuestion(field->name), Prompter::Choices::YesNo) !=
+    if (prompter.askWithDefault(removeQuestion(field->name), Prompter::Choices::YesNo, Prompter::Answer::No) !=
         Prompter::Answer::Yes)
         return false;
     ExclusiveAccess::require(session.folder());

@@ -170,7 +170,7 @@ void settleVariant(Database& db, Checked& c, Prompter& prompter, bool* createTar
     bool ok = false;
     const int variant = c.record.variant.trimmed().toInt(&ok);
     if (!ok || variant < 1) {
-        prompter.inform(Clients::wrongVariantMessage());
+        prompter.notice(Clients::wrongVariantMessage());
         c.variant = 1;
     } else {
         c.variant = variant;
@@ -486,7 +486,7 @@ bool remove(DatabaseSession& session, int number, Prompter& prompter, Progress& 
     requireMayChange(session);
     Database& db = session.db();
     const ClientRecord asked = read(db, number);
-    if (prompter.ask(deleteQuestion(asked.surname), Prompter::Choices::YesNo) != Prompter::Answer::Yes)
+    if (prompter.askWithDefault(deleteQuestion(asked.surname), Prompter::Choices::YesNo, Prompter::Answer::No) != Prompter::Answer::Yes)
         return false;
 
     Undo::snapshot(session, QStringLiteral("Удаление  клиента ") + asked.surname, progress);

@@ -26,6 +26,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -532,9 +533,41 @@ bool probe(const Text& path) {
     return ::unlink(path.bytes) == 0 && found;
 }
 
+// The end of the file that cutting keeps comes from its last FileLimit + 1 bytes.
+char g_cut[ErrorRecord::FileLimit + 1];
+
+// Cuts the file to at most FileLimit bytes by dropping whole lines from its beginning, as
+// append() does, with only the calls a signal handler may make.
+void cutFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= ErrorRecord::FileLimit)
+        return;
+    const off_t from = st.st_size - off_t(sizeof g_cut);
+    if (::lseek(fd, from, SEEK_SET) != from)
+        return;
+    std::size_t got = 0;
+    while (got < sizeof g_cut) {
+        const ssize_t n = ::read(fd, g_cut + got, sizeof g_cut - got);
+        if (n <= 0)
+            return;
+        got += std::size_t(n);
+    }
+    std::size_t lineBreak = 0;
+    while (lineBreak < got && g_cut[lineBreak] != '\n')
+        ++lineBreak;
+    const std::size_t keep = lineBreak < got ? got - lineBreak - 1 : 0;
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return;
+    put(fd, g_cut + (got - keep), keep);
+    if (::ftruncate(fd, off_t(keep)) != 0)
+        return;
+}
+
 extern "C" void onFatalSignal(int sig, siginfo_t* info, void*) {
-    const int fd = ::open(g_path.bytes, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(g_path.bytes, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd >= 0) {
+        cutFile(fd);
+        ::lseek(fd, 0, SEEK_END);
         put(fd, g_head);
         putTime(fd);
         put(fd, g_trail.current());

@@ -413,7 +413,7 @@ void keepJournal(DatabaseSession& session, const std::vector<JournalLine>& lines
 bool exchangeAfterYes(DatabaseSession& session, Prompter& prompter, Progress& progress, const QString& question,
                       const QString& keepAs, const QString& restoreFrom, const QString& event)
 {
-    if (prompter.ask(question, Prompter::Choices::YesNo) != Prompter::Answer::Yes)
+    if (prompter.askWithDefault(question, Prompter::Choices::YesNo, Prompter::Answer::No) != Prompter::Answer::Yes)
         return false;
     requireAlone(session); // another copy may have connected while the question was open
     keepJournal(session, exchange(session, progress, keepAs, restoreFrom), event);

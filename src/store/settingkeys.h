@@ -34,6 +34,7 @@ inline const StringKey BalanceState{QStringLiteral("Nastr"), QStringLiteral("Dol
 inline const StringKey Skin{QStringLiteral("Nastr"), QStringLiteral("skinComboBox1"), QStringLiteral("Desert")};
 inline const StringKey CaptionWord{QStringLiteral("Nastr"), QStringLiteral("Edit33"), QStringLiteral("Tarvena")};
 inline const IntKey ClientRowHeight{QStringLiteral("Nastr"), QStringLiteral("RowHeight1"), 40};
+inline const BoolKey MainWindowMaximized{QStringLiteral("Nastr"), QStringLiteral("Maximized"), false};
 // The database password of older versions; kept as a setting, SQLite does not use it.
 inline const StringKey DatabasePassword{QStringLiteral("Nastr"), QStringLiteral("DbPassword"), QStringLiteral("2810443")};
 inline const IntKey JournalFileLimitKb{QStringLiteral("Nastr"), QStringLiteral("SpinEdit3"), 300};

@@ -15,6 +15,15 @@ QString textArg(sqlite3_value* v)
     return bytes ? QString::fromUtf8(bytes, sqlite3_value_bytes(v)) : QString();
 }
 
+// Letter case folded, and Ё read as Е: Russian text is written with either, so "семенов" finds
+// "Семёнов" and Ёлкин sorts among the Е, not after Я. The stored text keeps its letter.
+QString folded(const QString& text)
+{
+    QString f = text.toCaseFolded();
+    f.replace(QChar(0x0451), QChar(0x0435)); // ё -> е
+    return f;
+}
+
 // Matches SQL LIKE: '%' any run, '_' one character, escape makes the next character literal.
 bool likeMatch(const QString& pattern, qsizetype p, const QString& text, qsizetype t, QChar escape)
 {
@@ -62,7 +71,7 @@ struct CompiledPattern {
 CompiledPattern* compile(const QString& pattern, QChar escape)
 {
     auto* c = new CompiledPattern;
-    c->folded = pattern.toCaseFolded();
+    c->folded = folded(pattern);
     c->escape = escape;
     QString literal;
     bool plain = true;
@@ -113,13 +122,13 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         if (!pattern) {
             // Not kept: match with a temporary copy.
             std::unique_ptr<CompiledPattern> once(compile(textArg(argv[0]), argc == 3 ? textArg(argv[2]).at(0).toCaseFolded() : QChar()));
-            const QString text = textArg(argv[1]).toCaseFolded();
+            const QString text = folded(textArg(argv[1]));
             sqlite3_result_int(ctx, once->plainPrefix ? text.startsWith(once->prefix)
                                                       : likeMatch(once->folded, 0, text, 0, once->escape));
             return;
         }
     }
-    const QString text = textArg(argv[1]).toCaseFolded();
+    const QString text = folded(textArg(argv[1]));
     const bool match = pattern->plainPrefix ? text.startsWith(pattern->prefix)
                                             : likeMatch(pattern->folded, 0, text, 0, pattern->escape);
     sqlite3_result_int(ctx, match ? 1 : 0);
@@ -137,9 +146,9 @@ void lowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 int noCaseCollation(void*, int n1, const void* s1, int n2, const void* s2)
 {
-    const QString a = QString::fromUtf8(static_cast<const char*>(s1), n1);
-    const QString b = QString::fromUtf8(static_cast<const char*>(s2), n2);
-    return QString::compare(a, b, Qt::CaseInsensitive);
+    const QString a = folded(QString::fromUtf8(static_cast<const char*>(s1), n1));
+    const QString b = folded(QString::fromUtf8(static_cast<const char*>(s2), n2));
+    return QString::compare(a, b, Qt::CaseSensitive);
 }
 // One call takes all the amount columns of a row. The tallying twin lets the run over all
 // clients learn from its summing pass whether any amount is empty, so that it does not scan the

@@ -44,6 +44,8 @@ private slots:
     void invalidBalanceIsLeftOutAndFlagged();
     void orders();
     void stateSurvivesInTheSettings();
+    void yoIsReadAsYe_data();
+    void yoIsReadAsYe();
 
 private:
     QStringList surnames(const ClientFilter& f)
@@ -178,6 +180,52 @@ void TestClientFilter::stateSurvivesInTheSettings()
     QVERIFY(back.connected == ClientFilter::Connected::OnlyDisconnected);
     QCOMPARE(back.orderClause(), f.orderClause());
     QCOMPARE(surnames(back), surnames(f));
+}
+
+void TestClientFilter::yoIsReadAsYe_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<bool>("exact");
+    QTest::addColumn<QStringList>("expected");
+    // Ё and Е are one letter to a search, whichever was typed and whichever was stored.
+    QTest::newRow("е finds ё by beginnings") << QStringList{QStringLiteral("surname=семенов")} << false
+                                             << QStringList{QStringLiteral("Семёнов"), QStringLiteral("Семенова")};
+    QTest::newRow("ё finds е by beginnings") << QStringList{QStringLiteral("surname=СЕМЁН")} << false
+                                             << QStringList{QStringLiteral("Семёнов"), QStringLiteral("Семенова")};
+    QTest::newRow("е finds ё exactly") << QStringList{QStringLiteral("surname=семенов")} << true
+                                       << QStringList{QStringLiteral("Семёнов")};
+    QTest::newRow("capital Ё") << QStringList{QStringLiteral("surname=елк")} << false << QStringList{QStringLiteral("Ёлкин")};
+    QTest::newRow("street with ё") << QStringList{QStringLiteral("street=озерная")} << false
+                                   << QStringList{QStringLiteral("Ёлкин")};
+}
+
+void TestClientFilter::yoIsReadAsYe()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(bool, exact);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    auto db = TestSupport::createDatabase(dir.path());
+    db->exec(QStringLiteral("INSERT INTO VevoR (Familie, Ulitca) VALUES ('Яковлев', 'Мира'), ('Семенова', 'Мира'), "
+                            "('Ёлкин', 'Озёрная'), ('Егоров', 'Мира'), ('Семёнов', 'Мира'), ('Жуков', 'Мира')"));
+    ClientFilter f = filterOf(fields, exact);
+    f.sortBy(ClientFilter::NameOrder, false);
+    ClientListModel m;
+    m.load(*db, f, Today);
+    QStringList found;
+    for (const ClientRow& r : m.rows())
+        found << r.surname;
+    QCOMPARE(found, expected);
+
+    // Sorted, Ё stands among the Е, not after Я; the stored letter is kept.
+    ClientFilter all;
+    all.sortBy(ClientFilter::NameOrder, false);
+    m.load(*db, all, Today);
+    QStringList order;
+    for (const ClientRow& r : m.rows())
+        order << r.surname;
+    QCOMPARE(order, (QStringList{QStringLiteral("Егоров"), QStringLiteral("Ёлкин"), QStringLiteral("Жуков"),
+                                 QStringLiteral("Семёнов"), QStringLiteral("Семенова"), QStringLiteral("Яковлев")}));
 }
 
 QTEST_GUILESS_MAIN(TestClientFilter)

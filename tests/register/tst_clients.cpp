@@ -300,6 +300,8 @@ void TestClients::correctionsLetTheSaveGoOn()
         QVERIFY(Clients::change(*m_session, m_ivanov, r, p));
     QCOMPARE(this->column(number, column).toString(), stored);
     QCOMPARE(p.informed, told);
+    // The wrong variant is the card's check: a notice titled as the questions are.
+    QCOMPARE(p.noticed.contains(Clients::wrongVariantMessage()), told.contains(Clients::wrongVariantMessage()));
     QVERIFY(p.asked.isEmpty());
     if (value == QLatin1String("7"))
         QCOMPARE(db().scalar(QStringLiteral("SELECT group_concat(abplata) FROM tarif WHERE Num = 7")).toString(), QStringLiteral("0"));

@@ -132,6 +132,8 @@ private slots:
     void damagedFileDoesNotStopTheProgram();
     void fatalSignalLeavesARecord_data();
     void fatalSignalLeavesARecord();
+    void fatalSignalCutsTheFileFirst_data();
+    void fatalSignalCutsTheFileFirst();
 
 private:
     QTemporaryDir m_dir;
@@ -422,6 +424,44 @@ void TestErrorRecord::fatalSignalLeavesARecord() {
         qPrintable(l.at(9)));
     QVERIFY(l.at(10).startsWith(QStringLiteral("Count Processors= ")));
     QCOMPARE(l.at(11), QStringLiteral("System folder= /usr/lib"));
+}
+
+void TestErrorRecord::fatalSignalCutsTheFileFirst_data() {
+    QTest::addColumn<QByteArray>("before");
+    QByteArray lines;
+    for (int i = 0; i < 120; ++i)
+        lines += QByteArray::number(i).rightJustified(99, '.') + '\n'; // 12000 bytes
+    QTest::newRow("12000 bytes of lines") << lines;
+    QTest::newRow("one huge line") << QByteArray(20000, 'q') + '\n';
+    QTest::newRow("5001 bytes lose their first line")
+        << QByteArray("a\n") + QByteArray(4998, 'b') + '\n';
+    QTest::newRow("exactly 5000 bytes stay") << QByteArray(4999, 'a') + '\n';
+}
+
+void TestErrorRecord::fatalSignalCutsTheFileFirst() {
+    // The record of a crash obeys the same limit as every other record: the file is cut by
+    // whole lines to at most 5000 bytes, then the record is appended.
+    QFETCH(QByteArray, before);
+    const QString home = m_dir.path() + QStringLiteral("/crashcut_") +
+                         QString::number(qHash(QByteArray(QTest::currentDataTag()))) + u'/';
+    QDir().mkpath(home);
+    writeFile(home + ErrorRecord::fileName(), before);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TARVENA_CRASH"), QStringLiteral("abort"));
+    env.insert(QStringLiteral("TARVENA_CRASH_HOME"), home);
+    env.insert(QStringLiteral("TARVENA_CRASH_BASE"), home);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const QByteArray bytes = readFile(home + ErrorRecord::fileName());
+    const QByteArray kept = cutByLines(before, ErrorRecord::FileLimit);
+    QVERIFY(kept.size() <= 5000);
+    QCOMPARE(bytes.left(kept.size()), kept);
+    QVERIFY2(bytes.mid(kept.size()).startsWith(QByteArray(Xs.toUtf8() + '\n')), bytes.mid(kept.size(), 100).constData());
+    QVERIFY(bytes.contains("SIGABRT  v3320\n"));
 }
 
 int main(int argc, char** argv) {

@@ -45,7 +45,8 @@ TariffPicker::TariffPicker(DatabaseSession& session, Prompter& prompter, int cur
     , m_change(commandLabel(QStringLiteral("Изменить  тариф"), "changeTariff", this))
 {
     setObjectName(QStringLiteral("tariffPicker"));
-    setWindowTitle(QStringLiteral("Тарифы"));
+    // The caption tells what to do: the picker has no button to choose with.
+    setWindowTitle(QStringLiteral("Сделайте двойной щелчок по тарифу"));
     m_view->setObjectName(QStringLiteral("tariffs"));
     m_view->setModel(m_model);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -97,7 +98,7 @@ void TariffPicker::addTariff()
             return;
         m_rows = Tariffs::list(m_session.db());
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
         return;
     }
     qint64 added = 0;
@@ -119,7 +120,7 @@ void TariffPicker::changeTariff()
         if (Tariffs::change(m_session, m_prompter, row->number, key) != Tariffs::Outcome::Done)
             return;
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
         return;
     }
     reload(key);
@@ -141,7 +142,7 @@ void TariffPicker::reload(qint64 selectKey)
     try {
         m_rows = Tariffs::list(m_session.db());
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
         m_rows.clear();
     }
     fill(selectKey);

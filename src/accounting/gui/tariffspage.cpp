@@ -117,7 +117,7 @@ void TariffsPage::load()
         fillTariffs();
         fillChannels();
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
     }
 }
 
@@ -186,7 +186,7 @@ void TariffsPage::tariffItemChanged(QStandardItem* item)
     try {
         Tariffs::setChannel(*m_session, key, channel, included);
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
         // The model is in the middle of announcing this very change: put the tick back now and
         // reread the list once the announcement is over.
         const bool wasFilling = std::exchange(m_filling, true);
@@ -224,7 +224,7 @@ void TariffsPage::channelItemChanged(QStandardItem* item)
             return;
         }
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
         // Show again what is stored; the model is still announcing the change, so the row
         // stays where it is.
         QString stored;
@@ -270,7 +270,7 @@ bool TariffsPage::run(Command command, int reselect)
             return true;
         }
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
         load();
     }
     return false;

@@ -172,7 +172,7 @@ void PeriodsWindow::reload()
         m_periods = Periods::list(m_context.session->db(), m_client);
     } catch (const TarvenaError& e) {
         if (m_context.prompter)
-            m_context.prompter->error(e.message());
+            m_context.prompter->failed(e);
         return;
     }
     const QDate today = m_context.session->clock().today();
@@ -217,11 +217,11 @@ void PeriodsWindow::stored()
     emit periodsChanged(m_client);
 }
 
-void PeriodsWindow::edit(EditMode mode, const QDate& from, const QDate& to,
+void PeriodsWindow::edit(EditMode mode, const QDate& from, const QDate& to, DateField focus,
                          const std::function<void(const QDate&, const QDate&)>& store)
 {
     std::optional<std::pair<QDate, QDate>> dates =
-        m_editor ? m_editor(mode, from, to) : showDialog(mode, from, to);
+        m_editor ? m_editor(mode, from, to) : showDialog(mode, from, to, focus);
     while (dates) {
         try {
             store(dates->first, dates->second);
@@ -229,13 +229,14 @@ void PeriodsWindow::edit(EditMode mode, const QDate& from, const QDate& to,
             return;
         } catch (const Refusal& e) {
             // The dialog stays open with what was entered, for the user to correct.
-            m_context.prompter->error(e.message());
+            m_context.prompter->failed(e);
         } catch (const TarvenaError& e) {
-            m_context.prompter->error(e.message());
+            m_context.prompter->failed(e);
             reload();
             return;
         }
-        dates = m_editor ? m_editor(mode, dates->first, dates->second) : showDialog(mode, dates->first, dates->second);
+        dates = m_editor ? m_editor(mode, dates->first, dates->second)
+                         : showDialog(mode, dates->first, dates->second, focus);
     }
 }
 
@@ -244,7 +245,7 @@ void PeriodsWindow::addPeriod()
     if (!mayChange() || m_client <= 0)
         return;
     const int client = m_client;
-    edit(EditMode::Add, m_context.session->clock().today(), Periods::openEnd(),
+    edit(EditMode::Add, m_context.session->clock().today(), Periods::openEnd(), DateField::Disconnection,
          [this, client](const QDate& from, const QDate& to) { Periods::add(*m_context.session, client, from, to); });
 }
 
@@ -257,10 +258,11 @@ void PeriodsWindow::reconnectPeriod()
     try {
         period = Periods::reconnectable(m_context.session->db(), client, m_context.session->clock().today());
     } catch (const TarvenaError& e) {
-        m_context.prompter->error(e.message());
+        m_context.prompter->failed(e);
         return;
     }
-    changePeriod(period);
+    // The user is here to enter the reconnection day.
+    changePeriod(period, DateField::Reconnection);
 }
 
 void PeriodsWindow::changeSelected()
@@ -270,14 +272,14 @@ void PeriodsWindow::changeSelected()
     const DisconnectionPeriod* period = selected();
     if (!period)
         return;
-    changePeriod(*period);
+    changePeriod(*period, DateField::Disconnection);
 }
 
-void PeriodsWindow::changePeriod(const DisconnectionPeriod& period)
+void PeriodsWindow::changePeriod(const DisconnectionPeriod& period, DateField focus)
 {
     const int client = m_client;
     const qint64 key = period.key;
-    edit(EditMode::Change, period.from, period.to, [this, client, key](const QDate& from, const QDate& to) {
+    edit(EditMode::Change, period.from, period.to, focus, [this, client, key](const QDate& from, const QDate& to) {
         Periods::change(*m_context.session, client, key, from, to);
     });
 }
@@ -293,7 +295,7 @@ void PeriodsWindow::deleteSelected()
         Periods::remove(*m_context.session, m_client, period->key);
         stored();
     } catch (const TarvenaError& e) {
-        m_context.prompter->error(e.message());
+        m_context.prompter->failed(e);
         reload();
     }
 }
@@ -308,7 +310,7 @@ bool PeriodsWindow::disconnectToday()
         stored();
         return true;
     } catch (const TarvenaError& e) {
-        m_context.prompter->error(e.message());
+        m_context.prompter->failed(e);
         reload();
         return false;
     }
@@ -324,7 +326,7 @@ bool PeriodsWindow::reconnectToday()
         stored();
         return done;
     } catch (const TarvenaError& e) {
-        m_context.prompter->error(e.message());
+        m_context.prompter->failed(e);
         reload();
         return false;
     }
@@ -337,7 +339,7 @@ void PeriodsWindow::showEvent(QShowEvent* event)
         try {
             Periods::ensureTable(*m_context.session, *m_context.prompter);
         } catch (const TarvenaError& e) {
-            m_context.prompter->error(e.message());
+            m_context.prompter->failed(e);
         }
     }
     reload();
@@ -349,13 +351,16 @@ void PeriodsWindow::showEvent(QShowEvent* event)
     }
 }
 
-std::optional<std::pair<QDate, QDate>> PeriodsWindow::showDialog(EditMode mode, const QDate& from, const QDate& to)
+std::optional<std::pair<QDate, QDate>> PeriodsWindow::showDialog(EditMode mode, const QDate& from, const QDate& to,
+                                                                  DateField focus)
 {
     QDialog dialog(this);
     dialog.setWindowTitle(mode == EditMode::Add ? QStringLiteral("Отключение клиента")
                                                 : QStringLiteral("Изменение периода отключения"));
     QDateEdit* fromEdit = dateField(from, &dialog);
     QDateEdit* toEdit = dateField(to, &dialog);
+    fromEdit->setObjectName(QStringLiteral("disconnectionDay"));
+    toEdit->setObjectName(QStringLiteral("reconnectionDay"));
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Дата отключения"), fromEdit);
     form->addRow(QStringLiteral("Дата подключения"), toEdit);
@@ -370,6 +375,11 @@ std::optional<std::pair<QDate, QDate>> PeriodsWindow::showDialog(EditMode mode, 
     dialog.adjustSize();
     // Beside this window, which stands at the right edge of the screen.
     dialog.move(frameGeometry().left() - dialog.frameGeometry().width(), frameGeometry().top());
+    // The keys go to the date the command is about, from its first digit: the day.
+    QDateEdit* first = focus == DateField::Reconnection ? toEdit : fromEdit;
+    dialog.setFocusProxy(first);
+    first->setFocus(Qt::OtherFocusReason);
+    first->setCurrentSection(QDateTimeEdit::DaySection);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return std::make_pair(fromEdit->date(), toEdit->date());

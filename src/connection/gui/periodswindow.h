@@ -89,17 +89,20 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The date of the period dialog that takes the keys first.
+    enum class DateField { Disconnection, Reconnection };
     bool mayChange();
     // Opens the editor until the core accepts the dates or the user cancels.
-    void edit(EditMode mode, const QDate& from, const QDate& to,
+    void edit(EditMode mode, const QDate& from, const QDate& to, DateField focus,
               const std::function<void(const QDate&, const QDate&)>& store);
-    void changePeriod(const DisconnectionPeriod& period);
+    void changePeriod(const DisconnectionPeriod& period, DateField focus);
     void stored();
     const DisconnectionPeriod* selected() const;
     void boxToggled(QCheckBox* box, bool on);
     void saveFilter();
     void applyEnabled();
-    std::optional<std::pair<QDate, QDate>> showDialog(EditMode mode, const QDate& from, const QDate& to);
+    std::optional<std::pair<QDate, QDate>> showDialog(EditMode mode, const QDate& from, const QDate& to,
+                                                      DateField focus);
 
     Context m_context;
     int m_client = 0;

@@ -60,7 +60,7 @@ void CustomFieldsPage::reload() {
         try {
             m_fields = CustomFields::list(m_session->db());
         } catch (const DbError& e) {
-            m_prompter.error(e.message());
+            m_prompter.failed(e);
         }
     }
     m_list->setRowCount(int(m_fields.size()));
@@ -118,7 +118,7 @@ bool CustomFieldsPage::attempt(const std::function<void()>& change) {
     } catch (const Refusal& e) {
         m_prompter.inform(e.message());
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
     }
     return false;
 }

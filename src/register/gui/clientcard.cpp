@@ -190,7 +190,7 @@ ClientCard::ClientCard(DatabaseSession& session, Prompter& prompter, Mode mode, 
     try {
         binding = CustomFields::bound(session.db(), QStringLiteral("VevoR"));
     } catch (const TarvenaError& e) {
-        prompter.error(e.message());
+        prompter.failed(e);
     }
     for (const CustomField& f : std::as_const(binding.fields)) {
         auto* edit = lineField(QStringLiteral("custom_") + f.name, 0);
@@ -451,8 +451,15 @@ bool ClientCard::store()
                 return false;
             m_saved = m_client;
         }
+    } catch (const Refusal& e) {
+        // Missing mandatory fields are the card's own check, told as the questions are.
+        if (e.message() == Clients::mandatoryMessage())
+            m_prompter.notice(e.message());
+        else
+            m_prompter.failed(e);
+        return false;
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
         return false;
     }
     emit saved(*m_saved);
@@ -477,7 +484,7 @@ bool ClientCard::saveAndPrint()
         try {
             documentPrinter()(m_session, m_prompter, *m_saved, PrintChoice(m_printChoice->checkedId()));
         } catch (const TarvenaError& e) {
-            m_prompter.error(e.message());
+            m_prompter.failed(e);
         }
     }
     closeOrClear();
@@ -508,7 +515,7 @@ void ClientCard::clearForNext()
     try {
         next = Clients::proposal(m_session);
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
     }
     fill(next);
     m_keepOpen->setChecked(keep);
@@ -545,7 +552,7 @@ std::optional<int> ClientCard::add(DatabaseSession& session, Prompter& prompter,
     try {
         proposed = Clients::proposal(session);
     } catch (const TarvenaError& e) {
-        prompter.error(e.message());
+        prompter.failed(e);
         return std::nullopt;
     }
     ClientCard card(session, prompter, Mode::Add, 0, parent);
@@ -566,7 +573,7 @@ bool ClientCard::edit(DatabaseSession& session, Prompter& prompter, int number, 
     try {
         current = Clients::read(session.db(), number);
     } catch (const TarvenaError& e) {
-        prompter.error(e.message());
+        prompter.failed(e);
         return false;
     }
     ClientCard card(session, prompter, Mode::Change, number, parent);
@@ -581,7 +588,7 @@ std::optional<int> ClientCard::restoreDraft(DatabaseSession& session, Prompter& 
     if (session.programFolder().isEmpty() || !ClientDraft::pending(session.programFolder(), session.user()))
         return std::nullopt;
     const ClientDraft::Contents draft = ClientDraft(session.programFolder(), session.user()).load();
-    prompter.inform(QStringLiteral("Имеется незаконченная операция."));
+    prompter.notice(QStringLiteral("Имеется незаконченная операция."));
     // Another user may have logged in since; without the right the draft is of no use to him.
     const QString refusal = Rights::check(session, Denial::ChangeClients);
     if (!refusal.isEmpty()) {

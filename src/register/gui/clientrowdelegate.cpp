@@ -7,10 +7,10 @@
 void ClientRowDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    if (index.data(ClientListModel::DebtorRole).toBool()) {
+    // A selected debtor keeps the selection's own text colour: the debtor colour on the
+    // selection's background is hard to read, and the selection already marks the row.
+    if (index.data(ClientListModel::DebtorRole).toBool())
         option->palette.setColor(QPalette::Text, debtorColour);
-        option->palette.setColor(QPalette::HighlightedText, debtorColour.lighter(160));
-    }
 }
 
 void ClientRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const

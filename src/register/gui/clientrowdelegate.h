@@ -3,8 +3,8 @@
 #include <QColor>
 #include <QStyledItemDelegate>
 
-// Draws the rows of the client list: debtors in the debtor colour, the connected flag as a
-// green or red mark.
+// Draws the rows of the client list: debtors in the debtor colour (a selected row in the
+// selection's colours), the connected flag as a green or red mark.
 class ClientRowDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;

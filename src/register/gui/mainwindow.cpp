@@ -42,6 +42,7 @@
 #include "store/programfolder.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -83,6 +84,10 @@ QTableView* makeGrid(QWidget* parent, QAbstractItemModel* model, const QString& 
     v->setAlternatingRowColors(true);
     v->verticalHeader()->hide();
     v->horizontalHeader()->setHighlightSections(false);
+    // A title too long for its column loses its end, not both ends: its beginning says which
+    // column it is.
+    v->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    v->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     v->setWordWrap(false);
     return v;
 }
@@ -104,6 +109,30 @@ QString systemCurrency()
     QString c = QLocale::system().currencySymbol(QLocale::CurrencySymbol);
     // A system without a regional currency (the "C" locale) would leave amounts bare.
     return c.isEmpty() ? QStringLiteral("р.") : c;
+}
+
+struct FilterField {
+    QString label;
+    QString hint;
+    QString ClientFilter::*member;
+};
+
+// The filter bar, left to right; the order of MainWindow::m_filterEdits.
+const QList<FilterField>& filterFields()
+{
+    static const QList<FilterField> fields{
+        {QStringLiteral("Фамилия"), QStringLiteral("Введите фамилию для поиска в базе"), &ClientFilter::surname},
+        {QStringLiteral("Улица"), QStringLiteral("Введите улицу для поиска в базе"), &ClientFilter::street},
+        {QStringLiteral("Дом"), QStringLiteral("Введите номер дома для поиска в базе"), &ClientFilter::house},
+        {QStringLiteral("Корпус"), QStringLiteral("Введите номер корпуса для  поиска в базе"), &ClientFilter::block},
+        {QStringLiteral("Квартира"), QStringLiteral("Введите номер квартиры для поиска в базе"), &ClientFilter::flat},
+        {QStringLiteral("№ дог-ра"), QStringLiteral("Введите номер договора для поиска в базе"), &ClientFilter::contract},
+        {QStringLiteral("Телефон"), QStringLiteral("Введите номер телефона для поиска в базе"), &ClientFilter::phone},
+        {QStringLiteral("Моб. телефон"), QStringLiteral("Введите номер телефона для поиска в базе"), &ClientFilter::mobile},
+        {QStringLiteral("Вар.оплаты"), QString(), &ClientFilter::variant},
+        {QStringLiteral("Баланс"), QString(), &ClientFilter::balance},
+    };
+    return fields;
 }
 
 } // namespace
@@ -216,8 +245,12 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
     connect(m_clients->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { sortByColumn(c); });
 
     m_filter = ClientFilter::load(m_programIni.ini());
+    showFilterFields();
     setCommandsEnabled(false);
     resize(1280, 800);
+    // A window the user worked with maximized opens so again.
+    if (m_programIni.get(Keys::MainWindowMaximized))
+        setWindowState(windowState() | Qt::WindowMaximized);
     applyColumnWidths();
     updateCaption();
 }
@@ -226,23 +259,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildFilterBar(QWidget* parent, QBoxLayout* into)
 {
-    struct Field {
-        QString label;
-        QString hint;
-        QString ClientFilter::*member;
-    };
-    const QList<Field> fields{
-        {QStringLiteral("Фамилия"), QStringLiteral("Введите фамилию для поиска в базе"), &ClientFilter::surname},
-        {QStringLiteral("Улица"), QStringLiteral("Введите улицу для поиска в базе"), &ClientFilter::street},
-        {QStringLiteral("Дом"), QStringLiteral("Введите номер дома для поиска в базе"), &ClientFilter::house},
-        {QStringLiteral("Корпус"), QStringLiteral("Введите номер корпуса для  поиска в базе"), &ClientFilter::block},
-        {QStringLiteral("Квартира"), QStringLiteral("Введите номер квартиры для поиска в базе"), &ClientFilter::flat},
-        {QStringLiteral("№ дог-ра"), QStringLiteral("Введите номер договора для поиска в базе"), &ClientFilter::contract},
-        {QStringLiteral("Телефон"), QStringLiteral("Введите номер телефона для поиска в базе"), &ClientFilter::phone},
-        {QStringLiteral("Моб. телефон"), QStringLiteral("Введите номер телефона для поиска в базе"), &ClientFilter::mobile},
-        {QStringLiteral("Вар.оплаты"), QString(), &ClientFilter::variant},
-        {QStringLiteral("Баланс"), QString(), &ClientFilter::balance},
-    };
+    const QList<FilterField>& fields = filterFields();
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("filterBar"));
     auto* grid = new QGridLayout(bar);
@@ -250,7 +267,7 @@ void MainWindow::buildFilterBar(QWidget* parent, QBoxLayout* into)
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(1);
     int col = 0;
-    for (const Field& f : fields) {
+    for (const FilterField& f : fields) {
         auto* label = new QLabel(f.label, bar);
         m_filterLabels << label;
         auto* edit = new QLineEdit(bar);
@@ -271,6 +288,13 @@ void MainWindow::buildFilterBar(QWidget* parent, QBoxLayout* into)
             m_filter.*member = text.trimmed();
             filterEdited();
         });
+        // From a filter field the user goes on to the list with Enter or Down.
+        connect(edit, &QLineEdit::returnPressed, this, [this] { goToClientList(); });
+        auto* down = new QAction(edit);
+        down->setShortcut(Qt::Key_Down);
+        down->setShortcutContext(Qt::WidgetShortcut);
+        connect(down, &QAction::triggered, this, [this] { goToClientList(); });
+        edit->addAction(down);
         m_filterEdits << edit;
         m_editingWidgets << edit;
         ++col;
@@ -444,6 +468,10 @@ void MainWindow::buildMenus()
     m_commandBar = commands;
     m_serviceMenu = menuBar()->addMenu(QStringLiteral("Сервис"));
     m_serviceMenu->setObjectName(QStringLiteral("serviceMenu"));
+    // Also the way to the periods in a view-only copy, where the toolbar and the pop-up are off.
+    QAction* periods = m_serviceMenu->addAction(QStringLiteral("Периоды отключения"), this, [this] { showPeriods(); });
+    periods->setObjectName(QStringLiteral("servicePeriods"));
+    m_serviceMenu->addSeparator();
     m_editingActions << m_serviceMenu->menuAction();
 }
 
@@ -483,6 +511,7 @@ void MainWindow::setCommandsEnabled(bool enabled)
     for (QAction* a : std::as_const(m_editingActions))
         a->setEnabled(enabled);
     m_commandBar->setEnabled(enabled);
+    updateClientMenu();
     for (QTableView* g : {m_clients, m_payments, m_charges})
         g->setEnabled(enabled || (m_session && m_session->isBackupCopy()));
     if (enabled)
@@ -521,7 +550,10 @@ void MainWindow::applyColumnWidths()
     for (const auto& g : grids) {
         const int columns = g.view->model()->columnCount();
         for (int c = 0; c < columns; ++c) {
-            const int def = (g.view == m_clients && c == ClientListModel::Connected) ? 28 : Keys::DefaultColumnWidth;
+            // A column never sized by the user is as wide as its title.
+            const int def = (g.view == m_clients && c == ClientListModel::Connected)
+                                ? 28
+                                : std::max(Keys::DefaultColumnWidth, g.view->horizontalHeader()->sectionSizeHint(c));
             setGridColumnWidth(g.view, c, m_programIni.ini().readInt(g.section, QString::number(c), def));
         }
     }
@@ -734,7 +766,7 @@ bool MainWindow::logIn()
     } catch (const TarvenaError& e) {
         // The users could not be read: nobody is let in, nothing is granted.
         m_session->setLogin(QStringLiteral("@"), UserRights::none());
-        m_prompter->error(e.message());
+        m_prompter->failed(e);
         return true;
     }
     if (!ask) {
@@ -754,7 +786,7 @@ void MainWindow::restoreCardDraft()
         if (const auto number = ClientCard::restoreDraft(*m_session, *m_prompter, this))
             selectClient(*number);
     } catch (const TarvenaError& e) {
-        m_prompter->error(e.message());
+        m_prompter->failed(e);
     }
 }
 
@@ -766,6 +798,8 @@ void MainWindow::applyRestrictedMode()
     const bool restricted = !(r.has(Right::EditClients) || r.has(Right::EditCharges) || r.has(Right::Statistics)
                               || r.has(Right::EditRequests) || r.has(Right::EditExpenses));
     for (QAction* a : menuBar()->actions())
+        a->setVisible(!restricted);
+    for (QAction* a : m_clientMenu->actions())
         a->setVisible(!restricted);
     for (QAction* a : m_commandBar->actions())
         a->setVisible(!restricted || a == m_periodsAction);
@@ -780,7 +814,7 @@ void MainWindow::otherUserSession()
     try {
         ask = Users::askPasswordAtStart(*m_session);
     } catch (const TarvenaError& e) {
-        m_prompter->error(e.message());
+        m_prompter->failed(e);
         return;
     }
     if (!ask) {
@@ -817,6 +851,8 @@ void MainWindow::undoOrRedo(bool redo)
         const bool done = redo ? Undo::redo(*m_session, *m_prompter, progress) : Undo::undo(*m_session, *m_prompter, progress);
         if (done)
             reloadClients();
+    } catch (const DbError& e) {
+        m_prompter->failed(e);
     } catch (const TarvenaError& e) {
         m_prompter->inform(e.message());
     }
@@ -845,7 +881,7 @@ void MainWindow::bindCustomFields()
     try {
         CustomFields::extendLoginTable(*m_session, oplata);
     } catch (const TarvenaError& e) {
-        m_prompter->error(e.message());
+        m_prompter->failed(e);
     }
     applyColumnWidths();
 }
@@ -876,27 +912,50 @@ void MainWindow::connectErrorTrap()
 
 void MainWindow::buildClientMenu()
 {
-    auto* menu = new QMenu(m_clients);
+    m_clientMenu = new QMenu(m_clients);
+    QMenu* menu = m_clientMenu;
     menu->setObjectName(QStringLiteral("clientMenu"));
-    m_clientMenuActions = {
-        menu->addAction(QStringLiteral("Добавить"), this, [this] { addClient(); }),
-        menu->addAction(QStringLiteral("Изменить"), this, [this] { editClient(); }),
-        menu->addAction(QStringLiteral("Удалить"), this, [this] { deleteClient(); }),
-        menu->addAction(QStringLiteral("Обновить"), this, [this] { refresh(); }),
-    };
+    QAction* remove = menu->addAction(QStringLiteral("Удалить"), this, [this] { deleteClient(); });
+    // The Delete key works in the list itself, with the same question as the entry.
+    remove->setShortcut(Qt::Key_Delete);
+    remove->setShortcutContext(Qt::WidgetShortcut);
+    m_clients->addAction(remove);
+    menu->addAction(QStringLiteral("Изменить"), this, [this] { editClient(); });
+    menu->addAction(QStringLiteral("Добавить"), this, [this] { addClient(); });
+    menu->addAction(QStringLiteral("Обновить"), this, [this] { refresh(); });
     menu->addSeparator();
-    m_clientMenuActions << menu->addAction(QStringLiteral("Отключить сегодня"), this, [this] { disconnectOrReconnectToday(false); })
-                        << menu->addAction(QStringLiteral("Подключить сегодня"), this, [this] { disconnectOrReconnectToday(true); })
-                        << menu->addAction(QStringLiteral("Пересчитать балланс клиента"), this, [this] { recomputeClientBalance(); });
+    QAction* periods = menu->addAction(QStringLiteral("Периоды отключений"), this, [this] { showPeriods(); });
+    periods->setObjectName(QStringLiteral("clientPeriods"));
+    m_disconnectToday = menu->addAction(QStringLiteral("Отключить сегодня"), this, [this] { disconnectOrReconnectToday(false); });
+    m_reconnectToday = menu->addAction(QStringLiteral("Подключить сегодня"), this, [this] { disconnectOrReconnectToday(true); });
+    menu->addAction(QStringLiteral("Пересчитать балланс клиента"), this, [this] { recomputeClientBalance(); });
     menu->addSeparator();
     menu->addAction(QStringLiteral("Позвонить клиенту"), this, [this] { callClient(); });
     m_clients->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_clients, &QTableView::customContextMenuRequested, this, [this, menu](const QPoint& at) {
-        const bool editing = m_commandsEnabled && !isViewOnly() && m_session && !m_session->isReadOnly();
-        for (QAction* a : std::as_const(m_clientMenuActions))
-            a->setEnabled(editing);
-        menu->popup(m_clients->viewport()->mapToGlobal(at));
+    connect(m_clients, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
+        updateClientMenu();
+        // The restricted menu mode hides every entry: there is nothing to offer.
+        const QList<QAction*> entries = m_clientMenu->actions();
+        if (std::none_of(entries.cbegin(), entries.cend(), [](QAction* a) { return a->isVisible() && !a->isSeparator(); }))
+            return;
+        m_clientMenu->popup(m_clients->viewport()->mapToGlobal(at));
     });
+}
+
+void MainWindow::updateClientMenu()
+{
+    const bool editing = m_commandsEnabled && !isViewOnly() && m_session && !m_session->isReadOnly();
+    // A view-only copy offers nothing of this menu.
+    m_clientMenu->setEnabled(editing);
+    for (QAction* a : m_clientMenu->actions())
+        a->setEnabled(editing);
+    if (!editing)
+        return;
+    // Only a connected client can be disconnected and only a disconnected one reconnected.
+    const int row = m_clientModel->rowOfClient(currentClient());
+    const bool connected = row >= 0 && m_clientModel->row(row).connected;
+    m_disconnectToday->setEnabled(row >= 0 && connected);
+    m_reconnectToday->setEnabled(row >= 0 && !connected);
 }
 
 void MainWindow::addClient()
@@ -930,6 +989,9 @@ void MainWindow::deleteClient()
     try {
         if (!Clients::remove(*m_session, number, *m_prompter))
             return;
+    } catch (const DbError& e) {
+        m_prompter->failed(e);
+        return;
     } catch (const TarvenaError& e) {
         m_prompter->inform(e.message());
         return;
@@ -960,7 +1022,7 @@ void MainWindow::recomputeClientBalance()
     try {
         Balances::client(*m_session, number);
     } catch (const TarvenaError& e) {
-        m_prompter->error(e.message());
+        m_prompter->failed(e);
         return;
     }
     reloadClients(number);
@@ -987,7 +1049,10 @@ void MainWindow::recomputeAllBalances(int variant)
         if (m_progress)
             m_progress->finish();
         setEnabled(true);
-        m_prompter->inform(e.message());
+        if (dynamic_cast<const DbError*>(&e))
+            m_prompter->failed(e);
+        else
+            m_prompter->inform(e.message());
         return;
     }
     if (m_progress)
@@ -1222,7 +1287,7 @@ void MainWindow::reloadClients(int keepClient)
     try {
         m_clientModel->load(m_session->db(), m_filter, m_today);
     } catch (const DbError& e) {
-        m_prompter->error(e.message());
+        m_prompter->failed(e);
         return;
     }
     const QString restriction = PeriodsWindow::statusText(m_filter.connected);
@@ -1281,7 +1346,7 @@ void MainWindow::clientChanged()
             m_notes->clear();
         }
     } catch (const DbError& e) {
-        m_prompter->error(e.message());
+        m_prompter->failed(e);
         return;
     }
     m_notes->setToolTip(m_notes->toPlainText());
@@ -1298,6 +1363,31 @@ void MainWindow::filterEdited()
 {
     if (m_session)
         m_filterTimer->start();
+}
+
+void MainWindow::showFilterFields()
+{
+    // The fields show the filter the list is read with, restored ones included: a hidden
+    // filter would make every search find nothing.
+    const QList<FilterField>& fields = filterFields();
+    for (qsizetype i = 0; i < fields.size() && i < m_filterEdits.size(); ++i)
+        m_filterEdits.at(i)->setText(m_filter.*(fields.at(i).member));
+    const QSignalBlocker block(m_activeContract);
+    m_activeContract->setChecked(m_filter.activeContract);
+    m_activeContract->setStyleSheet(m_filter.activeContract ? QStringLiteral("color: red") : QString());
+    paintFilterFields();
+}
+
+void MainWindow::goToClientList()
+{
+    // What was typed last is searched before the list takes the keys.
+    if (m_filterTimer->isActive()) {
+        m_filterTimer->stop();
+        reloadClients();
+    }
+    if (!m_clients->currentIndex().isValid() && m_clientModel->rowCount() > 0)
+        m_clients->setCurrentIndex(m_clientModel->index(0, ClientListModel::FullName));
+    m_clients->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::clearFilter()
@@ -1348,6 +1438,7 @@ bool MainWindow::saveState(bool atShutdown)
         for (int c = 0; c < g.view->model()->columnCount(); ++c)
             ok &= m_programIni.ini().writeInt(g.section, QString::number(c), gridColumnWidth(g.view, c));
     ok &= m_programIni.set(Keys::ClientRowHeight, m_clients->verticalHeader()->defaultSectionSize());
+    ok &= m_programIni.set(Keys::MainWindowMaximized, isMaximized());
     ClientFilter saved = m_filter;
     if (!atShutdown) {
         // Switching databases keeps the balance limit and the contract box of the last run.

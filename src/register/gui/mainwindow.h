@@ -88,6 +88,8 @@ private:
     void reloadClients(int keepClient = 0);
     void clientChanged();
     void filterEdited();
+    void showFilterFields();
+    void goToClientList();
     void clearFilter();
     void sortByColumn(int column);
     void closeSession(bool atShutdown);
@@ -110,6 +112,8 @@ private:
     void paintFilterFields();
     void showPeriods();
     void buildClientMenu();
+    // Enables the client list's pop-up entries for the current client and mode.
+    void updateClientMenu();
     void addClient();
     void editClient();
     void deleteClient();
@@ -170,7 +174,9 @@ private:
     QAction* m_redoAction = nullptr;
     QAction* m_periodsAction = nullptr;
     QList<QPushButton*> m_clientButtons;
-    QList<QAction*> m_clientMenuActions;
+    QMenu* m_clientMenu = nullptr;
+    QAction* m_disconnectToday = nullptr;
+    QAction* m_reconnectToday = nullptr;
     class PeriodsWindow* m_periods = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;

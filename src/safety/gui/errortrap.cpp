@@ -79,12 +79,19 @@ void ErrorTrap::refreshFatalRecord() {
     ErrorRecord::installFatalHandler(m_programFolder, fixed);
 }
 
+QString ErrorTrap::databaseFailureText(const DbError& error) {
+    return QStringLiteral("Ошибка при работе с базой данных, действие не выполнено.\n"
+                          "Сообщение для автора программы: ") +
+           error.driverText();
+}
+
 void ErrorTrap::handle(const std::exception& error, QObject* receiver) {
     try {
         const auto* t = dynamic_cast<const TarvenaError*>(&error);
         const QString message = t ? t->message() : QString::fromLocal8Bit(error.what());
         if (!m_trapping) {
-            show(message);
+            const auto* db = dynamic_cast<const DbError*>(&error);
+            show(db ? databaseFailureText(*db) : message);
             return;
         }
         capture(message, ErrorRecord::className(error), ErrorRecord::trailOf(error), receiver);

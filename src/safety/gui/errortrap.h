@@ -24,6 +24,9 @@ public:
     // The running ErrorTrap, or nullptr when the application object is of another kind.
     static ErrorTrap* instance();
     static QString statusMessage();
+    // What the user reads about a failed database statement while the trap is off: a sentence
+    // in Russian, then the driver's words for the author.
+    static QString databaseFailureText(const class DbError& error);
 
     bool notify(QObject* receiver, QEvent* event) override;
 

@@ -69,7 +69,7 @@ void JournalGrid::fill()
             rows = m_read(m_orderColumn, m_descending);
         } catch (const TarvenaError& e) {
             if (m_prompter)
-                m_prompter->error(e.message());
+                m_prompter->failed(e);
         }
     }
     m_model->removeRows(0, m_model->rowCount());

@@ -85,6 +85,6 @@ void JournalPage::exportToText()
         Journal::exportText(m_lines, path);
     } catch (const TarvenaError& e) {
         if (m_context.prompter)
-            m_context.prompter->error(e.message());
+            m_context.prompter->failed(e);
     }
 }

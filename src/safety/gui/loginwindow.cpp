@@ -59,8 +59,11 @@ LoginWindow::LoginWindow(DatabaseSession& session, Prompter& prompter, QWidget* 
     connect(m_enter, &QPushButton::clicked, this, &LoginWindow::enter);
     connect(m_leave, &QPushButton::clicked, this, &LoginWindow::leave);
     // An editable combo box hands an unused Enter back to its line edit, so returnPressed would
-    // fire twice there; the key is taken before either widget sees it.
+    // fire twice there; the key is taken before either widget sees it. A person typing in
+    // "Пользователь" gives the keys to the combo box itself, which passes them to its line edit
+    // directly, past any filter on the line edit: both are watched.
     m_password->installEventFilter(this);
+    m_user->installEventFilter(this);
     m_user->lineEdit()->installEventFilter(this);
 
     reloadUsers();
@@ -80,7 +83,7 @@ void LoginWindow::reloadUsers() {
     try {
         m_user->addItems(Users::logins(m_session.db()));
     } catch (const TarvenaError& e) {
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
     }
     m_user->setCurrentText(typed);
 }
@@ -92,7 +95,7 @@ void LoginWindow::enter() {
         Users::logIn(m_session, m_user->currentText(), m_password->text());
     } catch (const TarvenaError& e) {
         QApplication::restoreOverrideCursor();
-        m_prompter.error(e.message());
+        m_prompter.failed(e);
         m_password->selectAll();
         m_password->setFocus();
         return;
@@ -131,7 +134,7 @@ void LoginWindow::closeEvent(QCloseEvent* event) {
 
 bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress &&
-        (watched == m_password || watched == m_user->lineEdit())) {
+        (watched == m_password || watched == m_user || watched == m_user->lineEdit())) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             enter();

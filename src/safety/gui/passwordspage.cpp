@@ -185,7 +185,7 @@ void PasswordsPage::reload() {
         const QSignalBlocker block(m_askAtStart);
         m_askAtStart->setChecked(Users::askPasswordAtStart(*m_context.session));
     } catch (const TarvenaError& e) {
-        m_context.prompter->error(e.message());
+        m_context.prompter->failed(e);
     }
     {
         const QSignalBlocker block(m_grid);
@@ -233,7 +233,7 @@ void PasswordsPage::showRights() {
                 if (r.login == login)
                     rights = r.rights;
         } catch (const TarvenaError& e) {
-            m_context.prompter->error(e.message());
+            m_context.prompter->failed(e);
         }
         // The administrator keeps every right whatever the row says.
         if (login == Users::Administrator)
@@ -252,7 +252,7 @@ void PasswordsPage::attempt(const std::function<void()>& change) {
     } catch (const Refusal& e) {
         m_context.prompter->inform(e.message());
     } catch (const TarvenaError& e) {
-        m_context.prompter->error(e.message());
+        m_context.prompter->failed(e);
     }
     reload();
 }

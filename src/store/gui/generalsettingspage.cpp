@@ -48,6 +48,14 @@ QLineEdit* amountEdit(QWidget* parent)
     e->setMaximumWidth(120);
     return e;
 }
+// "...": as narrow as its text, so that the path beside it keeps the room.
+QPushButton* browseButton(QWidget* parent)
+{
+    auto* b = new QPushButton(QStringLiteral("..."), parent);
+    b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    b->setMaximumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("...")) + 24);
+    return b;
+}
 } // namespace
 
 GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget* parent)
@@ -116,7 +124,7 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
         auto* folder = new QLineEdit(content);
         folder->setObjectName(QStringLiteral("ArchiveFolder"));
         folder->setReadOnly(true);
-        auto* browse = new QPushButton(QStringLiteral("..."), content);
+        auto* browse = browseButton(content);
         connect(browse, &QPushButton::clicked, this, [this, folder] {
             const QString chosen = QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для архивации"), folder->text());
             if (chosen.isEmpty())
@@ -233,12 +241,16 @@ GeneralSettingsPage::GeneralSettingsPage(const SettingsContext& context, QWidget
     }
     {
         // The conditional-access export runs this command; a program path or any command line.
+        // The long caption stands above the path, which takes the whole width of the column.
+        auto* caption = new QLabel(QStringLiteral("Программа импорта ключей (если не используете, то оставьте поле пустым)"), content);
+        caption->setWordWrap(true);
+        leftColumn->addWidget(caption);
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QStringLiteral("Программа импорта ключей (если не используете, то оставьте поле пустым)"), content));
         auto* path = new QLineEdit(content);
+        path->setMinimumWidth(250);
         path->setObjectName(QStringLiteral("Edit30"));
         connect(path, &QLineEdit::textEdited, this, [this](const QString& t) { m_ini.ini().writeString(Section, QStringLiteral("Edit30"), t); });
-        auto* browse = new QPushButton(QStringLiteral("..."), content);
+        auto* browse = browseButton(content);
         connect(browse, &QPushButton::clicked, this, [this, path] {
             const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Программа импорта"), path->text());
             if (!chosen.isEmpty()) {

@@ -63,6 +63,7 @@ void TestTariffPicker::init()
 
 void TestTariffPicker::opensOnTheCurrentTariff()
 {
+    QCOMPARE(m_picker->windowTitle(), QStringLiteral("Сделайте двойной щелчок по тарифу"));
     QCOMPARE(numbers(), (QList<int>{1, 2, 3, 5}));
     QCOMPARE(model()->columnCount(), 3);
     QCOMPARE(model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Абонентская плата"));

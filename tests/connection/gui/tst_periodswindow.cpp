@@ -7,7 +7,11 @@
 #include "store/inifile.h"
 #include "support/testsupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
@@ -70,6 +74,8 @@ private slots:
     void missingTableIsCreatedOnShowing();
     void checkBoxes();
     void viewOnlyDisablesEditing();
+    void periodDialogTakesKeysInTheDateOfTheCommand_data();
+    void periodDialogTakesKeysInTheDateOfTheCommand();
 
 private:
     std::unique_ptr<PeriodsWindow> window(bool viewOnly = false)
@@ -281,6 +287,48 @@ void TestPeriodsWindow::viewOnlyDisablesEditing()
     w->setViewOnly(false);
     for (QPushButton* b : {w->disconnectButton(), w->reconnectButton(), w->changeButton(), w->deleteButton()})
         QVERIFY(b->isEnabled());
+}
+
+void TestPeriodsWindow::periodDialogTakesKeysInTheDateOfTheCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QString>("stored");
+    // "Отключить" is about the disconnection day, "Подключить" about the reconnection day.
+    QTest::newRow("Отключить") << u"disconnect"_s << u"disconnectionDay"_s << u"03.06.2026-31.12.9999"_s;
+    QTest::newRow("Подключить") << u"reconnect"_s << u"reconnectionDay"_s << u"01.05.2026-03.06.2026"_s;
+}
+
+void TestPeriodsWindow::periodDialogTakesKeysInTheDateOfTheCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, focused);
+    QFETCH(QString, stored);
+    if (command == u"reconnect"_s)
+        m_session->db().exec(u"INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) VALUES (?, '2026-05-01', '9999-12-31')"_s,
+                             {m_client});
+    PeriodsWindow::Context c;
+    c.session = m_session.get();
+    c.prompter = &m_prompter;
+    PeriodsWindow w(c); // the real period dialog
+    w.setClient(m_client);
+    w.show();
+    QString focusName;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QWidget* f = QApplication::focusWidget();
+        QVERIFY(f);
+        // The key events go where a person's keys go: to the focused field.
+        focusName = qobject_cast<QDateEdit*>(f) ? f->objectName() : f->parentWidget()->objectName();
+        QTest::keyClicks(f, u"03062026"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    (command == u"disconnect"_s ? w.disconnectButton() : w.reconnectButton())->click();
+    QCOMPARE(focusName, focused);
+    QCOMPARE(m_prompter.errors, QStringList{});
+    QCOMPARE(rows(w.grid()), QStringList{stored});
 }
 
 QTEST_MAIN(TestPeriodsWindow)

@@ -217,6 +217,7 @@ void TestClientCard::draftSurvivesACrashAndIsRestored()
     });
     const std::optional<int> number = ClientCard::restoreDraft(*m_session, m_prompter, nullptr);
     QCOMPARE(m_prompter.informed, QStringList{QStringLiteral("Имеется незаконченная операция.")});
+    QCOMPARE(m_prompter.noticed, m_prompter.informed);
     QVERIFY(number.has_value());
     const ClientRecord r = Clients::read(db(), *number);
     QCOMPARE(r.fullName(), QStringLiteral("СИДОРОВ АННА "));
@@ -270,7 +271,9 @@ void TestClientCard::missingSurnameKeepsTheCardOpen()
     auto card = newCard();
     child<QLineEdit>(card.get(), "contract")->setText(QStringLiteral("77"));
     QVERIFY(!card->save());
-    QCOMPARE(m_prompter.errors, QStringList{Clients::mandatoryMessage()});
+    // A notice of the card's check, titled "Система защиты базы" in a window.
+    QCOMPARE(m_prompter.noticed, QStringList{Clients::mandatoryMessage()});
+    QCOMPARE(m_prompter.errors, QStringList{});
     QVERIFY(card->isVisible());
     QCOMPARE(child<QLineEdit>(card.get(), "contract")->text(), QStringLiteral("77"));
     QVERIFY(pending());

@@ -2,12 +2,18 @@
 #include "common/errors.h"
 #include "common/operationscope.h"
 #include "common/prompter.h"
+#include "register/gui/mainwindow.h"
+#include "store/database.h"
+#include "store/settings.h"
 #include "safety/errorrecord.h"
 #include "safety/gui/errorlogviewer.h"
 #include "safety/gui/errortrap.h"
 #include "support/testsupport.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStatusBar>
@@ -59,6 +65,8 @@ private slots:
     void trappedErrorIsRecordedAndWorkGoesOn();
     void switchedOffTrapShowsTheMessage();
     void errorLogCommand();
+    void databaseFailureInAWindowIsCaptured_data();
+    void databaseFailureInAWindowIsCaptured();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -134,7 +142,9 @@ void TestErrorTrap::switchedOffTrapShowsTheMessage() {
     QTest::mouseClick(w.button, Qt::LeftButton);
     QTest::mouseClick(w.button, Qt::LeftButton);
     QCOMPARE(w.clicks, 2);
-    QCOMPARE(shown, QStringList(2, QStringLiteral("no such column: abplata2")));
+    // Russian first, then the driver's words for the author.
+    QCOMPARE(shown, QStringList(2, QStringLiteral("Ошибка при работе с базой данных, действие не выполнено.\n"
+                                                  "Сообщение для автора программы: no such column: abplata2")));
     QVERIFY(status.isEmpty());
     QVERIFY(!QFileInfo::exists(m_home + ErrorRecord::fileName()));
 }
@@ -168,6 +178,68 @@ void TestErrorTrap::errorLogCommand() {
     QVERIFY(on.informed.isEmpty());
     QVERIFY(on.errors.isEmpty());
     QCOMPARE(opened.size(), 2);
+}
+
+void TestErrorTrap::databaseFailureInAWindowIsCaptured_data() {
+    QTest::addColumn<bool>("trapOn");
+    QTest::newRow("trap on") << true;
+    QTest::newRow("trap off") << false;
+}
+
+void TestErrorTrap::databaseFailureInAWindowIsCaptured() {
+    // A statement that fails under a window, as the driver reports it: with the trap on it goes
+    // to error1.txt and the status bar; with it off, the user reads Russian first.
+    QFETCH(bool, trapOn);
+    ErrorTrap* trap = ErrorTrap::instance();
+    QStringList trapMessages;
+    trap->setMessageSink([&trapMessages](const QString& text) { trapMessages << text; });
+    trap->setProgramFolder(m_home);
+    {
+        auto db = createDatabase(m_dir->path());
+        db->exec(QStringLiteral("INSERT INTO VevoR (Familie) VALUES ('Абрамов'), ('Борисова')"));
+    }
+    SettingsFile(m_home + QStringLiteral("Tarvena.ini")).set(Keys::ErrorTrap, trapOn);
+    MainWindow::Context c;
+    c.programFolder = m_home;
+    MainWindow w(c, nullptr); // with its own prompter: real message boxes
+    // Every box that appears is read and closed, so that none stops the test.
+    QStringList boxes;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&boxes] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes << box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(20);
+    w.openAtStartup();
+    w.show();
+    QVERIFY(trap->isTrapping() == trapOn);
+    QVERIFY(boxes.isEmpty());
+    QCOMPARE(w.currentClient(), 1);
+    Database::open(m_home + QStringLiteral("VevoR.mdb"))->exec(QStringLiteral("DROP TABLE Oplata"));
+
+    QVERIFY(w.selectClient(2)); // reads the payments of the client
+    QTRY_VERIFY(trapOn || !boxes.isEmpty() || !trapMessages.isEmpty());
+    const QString record = QString::fromUtf8(readFile(m_home + ErrorRecord::fileName()));
+    if (trapOn) {
+        QVERIFY(boxes.isEmpty());
+        QVERIFY2(record.contains(QStringLiteral("no such table: Oplata")), qPrintable(record));
+        QVERIFY(record.contains(QStringLiteral("DbError")));
+        QCOMPARE(w.findChild<QLabel*>(QStringLiteral("status4"))->text(), ErrorTrap::statusMessage());
+    } else {
+        // (the daily maintenance may reread the list and meet the failure once more)
+        const QStringList shown = boxes + trapMessages;
+        QVERIFY(!shown.isEmpty());
+        for (const QString& text : shown) {
+            QVERIFY2(text.startsWith(QStringLiteral("Ошибка при работе с базой данных")), qPrintable(text));
+            QVERIFY(text.endsWith(QStringLiteral("no such table: Oplata")));
+        }
+        QVERIFY(!QFileInfo::exists(m_home + ErrorRecord::fileName()));
+    }
+    closer.stop();
+    trap->setStatusSink({});
+    trap->setContextFiller({});
 }
 
 int main(int argc, char** argv) {

@@ -102,10 +102,13 @@ void TestLoginWindow::wrongPasswordKeepsTheWindowOpen() {
 void TestLoginWindow::enterInTheUserFieldLogsIn() {
     LoginWindow w(*m_session, m_prompter);
     w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     typeText(w.passwordField(), QStringLiteral("Ключ"));
-    w.userBox()->lineEdit()->setFocus();
-    QTest::keyClick(w.userBox()->lineEdit(), Qt::Key_Enter);
+    // As a person does it: Tab to "Пользователь", then Enter to whatever has the focus there.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused == w.userBox() || focused == w.userBox()->lineEdit());
+    QTest::keyClick(focused, Qt::Key_Enter);
     QCOMPARE(m_prompter.errors.join(u';'), QString());
     QVERIFY(!w.isVisible());
     QCOMPARE(m_session->user(), Admin);
@@ -114,9 +117,11 @@ void TestLoginWindow::enterInTheUserFieldLogsIn() {
     // Shown again (another user's session): the password is gone, the name is kept.
     typeText(w.passwordField(), QStringLiteral("leftover"));
     w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     QVERIFY(w.passwordField()->text().isEmpty());
+    w.userBox()->setFocus();
     w.userBox()->lineEdit()->setText(QStringLiteral("Никто"));
-    QTest::keyClick(w.userBox()->lineEdit(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(m_prompter.errors, QStringList{QStringLiteral("Неправильно набран логин.")});
     QVERIFY(w.isVisible());
     QCOMPARE(m_session->user(), Admin);

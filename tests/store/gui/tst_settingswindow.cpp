@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -30,6 +32,7 @@ private slots:
     void fontSizeAppliesAtOnce();
     void sessionSwitchesHoldForTheOpening();
     void columnsPageHidesColumnsAndRenamesThem();
+    void settingsPageFitsTheScreen();
 
 private:
     std::unique_ptr<MainWindow> makeWindow()
@@ -177,6 +180,26 @@ void TestSettingsWindow::columnsPageHidesColumnsAndRenamesThem()
     auto again = makeWindow();
     QVERIFY(again->clientView()->isColumnHidden(ClientListModel::FirstName));
     QCOMPARE(again->clientView()->model()->headerData(ClientListModel::Street, Qt::Horizontal).toString(), QStringLiteral("Street"));
+}
+
+void TestSettingsWindow::settingsPageFitsTheScreen()
+{
+    // A 1280×800 screen: the page "Настройки" needs no sideways scrolling, and the path of the
+    // key program can be read in its field.
+    auto w = makeWindow();
+    auto s = w->createSettingsWindow();
+    s->resize(1280, 800);
+    s->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.get()));
+    QCOMPARE(s->tabs()->tabText(s->tabs()->currentIndex()), QStringLiteral("Настройки"));
+    auto* scroll = s->tabs()->currentWidget()->findChild<QScrollArea*>();
+    QVERIFY(scroll);
+    QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+    QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(scroll->widget()->width()).arg(scroll->viewport()->width())));
+    auto* path = s->findChild<QLineEdit*>(QStringLiteral("Edit30"));
+    QVERIFY(path);
+    QVERIFY2(path->width() >= 250, qPrintable(QString::number(path->width())));
 }
 
 QTEST_MAIN(TestSettingsWindow)
