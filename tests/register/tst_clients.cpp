@@ -193,7 +193,8 @@ void TestClients::cardNumberProposalStaysInSixDigits_data()
         << QStringLiteral("100002") << none;
     QTest::newRow("a short number still counts up") << QStringLiteral("7") << none << QStringLiteral("8") << none;
     QTest::newRow("every one taken") << QStringLiteral("999999") << QStringList{QStringLiteral("all the others")} << QString()
-                                     << QStringList{Clients::noFreeCardMessage()};
+                                     << QStringList{QStringLiteral("Свободных шестизначных номеров карт DV_CRYPT больше нет: "
+                                                                   "номер карты следующему клиенту не предложен.")};
 }
 
 void TestClients::cardNumberProposalStaysInSixDigits()
