@@ -9,6 +9,7 @@
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/settings.h"
+#include "store/writescope.h"
 
 #include <algorithm>
 
@@ -92,6 +93,30 @@ int rowCount(Database& db, int number)
     return db.scalar(QStringLiteral("SELECT count(*) FROM tarif WHERE Num = ?"), {number}).toInt();
 }
 
+// A monthly fee is roubles and kopecks, never below zero: a third decimal would be stored as
+// something else than was typed (0,00001 became 0).
+std::optional<Money> feeOf(const QString& typed)
+{
+    const QString text = typed.trimmed();
+    const std::optional<Money> fee = Money::parse(text);
+    if (!fee || *fee < Money())
+        return std::nullopt;
+    const qsizetype separator = std::max(text.lastIndexOf(u','), text.lastIndexOf(u'.'));
+    if (separator >= 0 && text.size() - separator - 1 > 2)
+        return std::nullopt;
+    return fee;
+}
+
+// A tariff number is what a client's payment variant names: a whole number from 1 on.
+std::optional<int> numberOf(const QString& typed)
+{
+    bool ok = false;
+    const int number = typed.trimmed().toInt(&ok);
+    if (!ok || number < 1)
+        return std::nullopt;
+    return number;
+}
+
 // A fee typed into an input box: nullopt after a cancel, after a refusal or when the text is no
 // amount (then the message has been shown and `refused` is set).
 std::optional<Money> askFee(Prompter& prompter, const QString& prompt, const QString& proposed, bool* refused)
@@ -99,7 +124,7 @@ std::optional<Money> askFee(Prompter& prompter, const QString& prompt, const QSt
     const std::optional<QString> text = prompter.askText(prompt, proposed);
     if (!text)
         return std::nullopt;
-    const std::optional<Money> fee = Money::parse(*text);
+    const std::optional<Money> fee = feeOf(*text);
     if (!fee) {
         prompter.error(wrongFee());
         *refused = true;
@@ -158,6 +183,7 @@ void requireChannelText(const QString& text, const QString& what)
 
 void updateChannel(DatabaseSession& session, qint64 key, const QString& column, const QVariant& value)
 {
+    Rights::requireAdministratorPage(session);
     Database& db = session.db();
     const QVariant number = db.scalar(QStringLiteral("SELECT Num FROM chenal WHERE Kluch = ?"), {key});
     if (!number.isValid())
@@ -216,34 +242,47 @@ int Tariffs::nextNumber(Database& db)
 Tariffs::Outcome Tariffs::add(DatabaseSession& session, Prompter& prompter)
 {
     OperationScope op(QStringLiteral("TarifAdd"));
+    Rights::requireAdministratorPage(session);
     Database& db = session.db();
     const std::optional<QString> numberText =
         prompter.askText(QStringLiteral("Введите номер тарифа"), QString::number(nextNumber(db)));
     if (!numberText)
         return Outcome::Cancelled;
-    bool ok = false;
-    const int number = numberText->trimmed().toInt(&ok);
-    if (!ok) {
+    const std::optional<int> number = numberOf(*numberText);
+    if (!number) {
         prompter.error(wrongNumber());
         return Outcome::Refused;
     }
     bool refused = false;
-    const std::optional<FeeAndName> answers = askFeeAndName(prompter, number, QStringLiteral("0"), {}, &refused);
+    const std::optional<FeeAndName> answers = askFeeAndName(prompter, *number, QStringLiteral("0"), {}, &refused);
     if (!answers)
         return notDone(refused);
-    if (rowCount(db, number) > 0) {
+    // The check and the insert hold the write lock together: two workstations adding the same
+    // number at once would otherwise both find it free. The refusal is shown after the lock is
+    // given back, so that an open message box never stops the other workstations.
+    bool taken = false;
+    {
+        WriteScope write(db, QStringLiteral("TarifAdd"));
+        taken = rowCount(db, *number) > 0;
+        if (!taken) {
+            db.exec(QStringLiteral("INSERT INTO tarif (Num, abplata, shi) VALUES (?, ?, ?)"),
+                    {*number, answers->fee.toDb(), answers->name});
+            Journal::write(session, QStringLiteral("Добавлен тариф %1").arg(*number));
+            write.commit();
+        }
+    }
+    if (taken) {
         prompter.error(QStringLiteral("Такой вариант тарифа уже существует, для изменения необходимо нажать кнопку \"Изменить\"!"));
         return Outcome::Refused;
     }
-    db.exec(QStringLiteral("INSERT INTO tarif (Num, abplata, shi) VALUES (?, ?, ?)"),
-            {number, answers->fee.toDb(), answers->name});
-    stored(session, QStringLiteral("Добавлен тариф %1").arg(number));
+    session.flags().dataChanged = true;
     return Outcome::Done;
 }
 
 Tariffs::Outcome Tariffs::change(DatabaseSession& session, Prompter& prompter, int number, qint64 key)
 {
     OperationScope op(QStringLiteral("TarifChange"), QString::number(number));
+    Rights::requireAdministratorPage(session);
     Database& db = session.db();
     const std::optional<TariffRow> row = chosenRow(db, prompter, number, key);
     if (!row)
@@ -252,19 +291,29 @@ Tariffs::Outcome Tariffs::change(DatabaseSession& session, Prompter& prompter, i
     const std::optional<FeeAndName> answers = askFeeAndName(prompter, number, feeText(row->fee), row->name, &refused);
     if (!answers)
         return notDone(refused);
-    if (rowCount(db, number) > 1) {
+    bool repeated = false;
+    {
+        WriteScope write(db, QStringLiteral("TarifChange"));
+        repeated = rowCount(db, number) > 1;
+        if (!repeated) {
+            db.exec(QStringLiteral("UPDATE tarif SET abplata = ?, shi = ? WHERE Kluch = ?"),
+                    {answers->fee.toDb(), answers->name, row->key});
+            Journal::write(session, QStringLiteral("Изменен тариф %1").arg(number));
+            write.commit();
+        }
+    }
+    if (repeated) {
         prompter.error(duplicated());
         return Outcome::Refused;
     }
-    db.exec(QStringLiteral("UPDATE tarif SET abplata = ?, shi = ? WHERE Kluch = ?"),
-            {answers->fee.toDb(), answers->name, row->key});
-    stored(session, QStringLiteral("Изменен тариф %1").arg(number));
+    session.flags().dataChanged = true;
     return Outcome::Done;
 }
 
 Tariffs::Outcome Tariffs::remove(DatabaseSession& session, Prompter& prompter, int number, qint64 key)
 {
     OperationScope op(QStringLiteral("TarifDelete"), QString::number(number));
+    Rights::requireAdministratorPage(session);
     Database& db = session.db();
     if (!chosenRow(db, prompter, number, key))
         return Outcome::Refused;
@@ -281,6 +330,7 @@ Tariffs::Outcome Tariffs::remove(DatabaseSession& session, Prompter& prompter, i
 Tariffs::Outcome Tariffs::raise(DatabaseSession& session, Prompter& prompter, int number, qint64 key)
 {
     OperationScope op(QStringLiteral("TarifRaise"), QString::number(number));
+    Rights::requireAdministratorPage(session);
     Database& db = session.db();
     const std::optional<TariffRow> row = chosenRow(db, prompter, number, key);
     if (!row)
@@ -298,13 +348,22 @@ Tariffs::Outcome Tariffs::raise(DatabaseSession& session, Prompter& prompter, in
         feeText(row->fee), &refused);
     if (!fee)
         return notDone(refused);
-    if (rowCount(db, number) != 1) {
+    bool single = false;
+    {
+        WriteScope write(db, QStringLiteral("TarifRaise"));
+        single = rowCount(db, number) == 1;
+        if (single) {
+            db.exec(QStringLiteral("UPDATE tarif SET plaa = ?, mes = ?, god = ? WHERE Num = ?"),
+                    {fee->toDb(), Months::name(period->month), period->year, number});
+            Journal::write(session, QStringLiteral("Повышение тарифа %1 с %2").arg(number).arg(Months::periodText(*period)));
+            write.commit();
+        }
+    }
+    if (!single) {
         prompter.error(duplicated());
         return Outcome::Refused;
     }
-    db.exec(QStringLiteral("UPDATE tarif SET plaa = ?, mes = ?, god = ? WHERE Num = ?"),
-            {fee->toDb(), Months::name(period->month), period->year, number});
-    stored(session, QStringLiteral("Повышение тарифа %1 с %2").arg(number).arg(Months::periodText(*period)));
+    session.flags().dataChanged = true;
     if (session.programFolder().isEmpty() || !programIni(session).get(Keys::CompareWithTariff))
         prompter.inform(QStringLiteral("Для использования этой опции необходимо включить опцию \"При отсутствии начисления "
                                        "сравнивать оплаты с тарифом при принятии суммы\"! (в нижней левой части этой формы)."));
@@ -314,6 +373,7 @@ Tariffs::Outcome Tariffs::raise(DatabaseSession& session, Prompter& prompter, in
 Tariffs::Outcome Tariffs::removeRaise(DatabaseSession& session, Prompter& prompter, int number, qint64 key)
 {
     OperationScope op(QStringLiteral("TarifUnraise"), QString::number(number));
+    Rights::requireAdministratorPage(session);
     Database& db = session.db();
     const std::optional<TariffRow> row = chosenRow(db, prompter, number, key);
     if (!row)
@@ -370,6 +430,7 @@ Tariffs::Outcome Tariffs::importOld(DatabaseSession& session, Prompter& prompter
 void Tariffs::setChannel(DatabaseSession& session, qint64 key, int channel, bool included)
 {
     OperationScope op(QStringLiteral("TarifChannel"), QStringLiteral("%1 %2 %3").arg(key).arg(channel).arg(included ? 1 : 0));
+    Rights::requireAdministratorPage(session);
     if (channel < 1 || channel > TariffRow::ChannelCount)
         throw Refusal(QStringLiteral("Канала с номером %1 нет.").arg(channel));
     Database& db = session.db();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -17,6 +18,7 @@ struct CliContext {
     QString user;
     bool yes = false;   // answer questions with Yes
     bool json = false;
+    bool undo = false;  // take the undo snapshot before a change, as the windows do with undo on
     QStringList args;   // after the command name
     QTextStream& out;
     QTextStream& err;
@@ -38,8 +40,19 @@ QString usage();
 // The database a command works on: --db PATH (taken out of the arguments), else the one the
 // program would open at start. Sets ok=false when --db has no value.
 QString databasePath(CliContext& c, bool* ok);
-// Opens the database as a connected copy named "cli". Throws Refusal.
-std::unique_ptr<DatabaseSession> openSession(CliContext& c, const QString& path);
+
+// A run that changes the database is one session of the journal, "Начал сеанс…" at its opening
+// and "Закончил сеанс…" at its end, as a window's is; a run that changes nothing (it only reads,
+// or it was refused) writes no session lines. Whether it changed anything is known at the end:
+// the deleter then writes the start line with the moment of the opening, and the end line.
+struct SessionEnd {
+    QString startLine;   // empty: nobody logged in
+    QDateTime openedAt;
+    void operator()(DatabaseSession* session) const;
+};
+using Session = std::unique_ptr<DatabaseSession, SessionEnd>;
+// Opens the database as a connected copy named "cli" and logs in. Throws Refusal.
+Session openSession(CliContext& c, const QString& path);
 
 // Takes "--name value" out of args; empty when absent. Sets ok=false when the value is missing.
 QString takeOption(QStringList& args, const QString& name, bool* ok);

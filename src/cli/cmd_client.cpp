@@ -198,7 +198,8 @@ int list(CliContext& c, DatabaseSession& s, ClientFilter filter)
         for (const auto& [key, value] : nameAndAddress(r))
             fields.append({key, value});
         fields.append({QStringLiteral("tariff"), r.variant ? QJsonValue(*r.variant) : QJsonValue()});
-        fields.append({QStringLiteral("balance"), r.balanceNull ? QJsonValue() : QJsonValue(r.balance.toDisplay())});
+        // An empty balance is no debt: shown as 0,00, as the card shows it.
+        fields.append({QStringLiteral("balance"), r.balance.toDisplay()});
         if (c.json) {
             QJsonObject o;
             for (const auto& [key, value] : fields)
@@ -281,15 +282,19 @@ int client(CliContext& c)
             if (!ok)
                 return usage(c);
             auto s = Cli::openSession(c, path);
-            ClientRecord r = Clients::read(s->db(), number);
-            given.applyTo(r);
-            return finish(c, p, Clients::change(*s, number, r, p));
+            std::optional<ClientRecord> r = Clients::readIfPresent(s->db(), number);
+            if (!r)
+                return finish(c, p, false, Clients::noSuchClientMessage(number));
+            given.applyTo(*r);
+            return finish(c, p, Clients::change(*s, number, *r, p));
         }
         if (sub == QLatin1String("delete")) {
             const int number = numberArgument(c, &ok);
             if (!ok)
                 return usage(c);
             auto s = Cli::openSession(c, path);
+            if (!Clients::readIfPresent(s->db(), number))
+                return finish(c, p, false, Clients::noSuchClientMessage(number));
             return finish(c, p, Clients::remove(*s, number, p));
         }
         if (sub == QLatin1String("show")) {
@@ -297,7 +302,10 @@ int client(CliContext& c)
             if (!ok)
                 return usage(c);
             auto s = Cli::openSession(c, path);
-            show(c, Clients::read(s->db(), number));
+            const std::optional<ClientRecord> r = Clients::readIfPresent(s->db(), number);
+            if (!r)
+                return finish(c, p, false, Clients::noSuchClientMessage(number));
+            show(c, *r);
             return Cli::Done;
         }
     } catch (const TarvenaError& e) {

@@ -2,8 +2,7 @@
 
 #include "common/operationscope.h"
 #include "common/progress.h"
-#include "demodata.h"
-#include "store/database.h"
+#include "demo/demodata.h"
 #include "store/databasesession.h"
 
 #include <QElapsedTimer>
@@ -56,7 +55,6 @@ int demo(CliContext& c)
         return Cli::Refused;
     }
     auto session = Cli::openSession(c, path); // refuses a file that is not a database of ours
-    Database& db = session->db();
 
     DemoData::Options options;
     options.clients = int(clients);
@@ -64,7 +62,7 @@ int demo(CliContext& c)
     options.seed = quint32(seed);
     QElapsedTimer timer;
     timer.start();
-    const DemoData::Result r = DemoData::generate(db, options, Progress::none());
+    const DemoData::Result r = DemoData::fill(*session, options, Progress::none());
     const double seconds = double(timer.elapsed()) / 1000.0;
 
     if (c.json) {

@@ -5,6 +5,7 @@
 #include "common/progress.h"
 #include "connection/maintenancejob.h"
 #include "connection/periods.h"
+#include "register/clients.h"
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/schema.h"
@@ -49,7 +50,7 @@ bool readTarget(CliContext& c, const char* usage, bool withDate, Target* t)
 
 // Reads "CLIENT [--date D] [--db PATH]" and opens the database; without a date the day is today.
 // Null after writing the usage or the bad date.
-std::unique_ptr<DatabaseSession> openOnDay(CliContext& c, const char* usage, Target* t)
+Cli::Session openOnDay(CliContext& c, const char* usage, Target* t)
 {
     if (!readTarget(c, usage, true, t))
         return nullptr;
@@ -110,6 +111,8 @@ int listPeriods(CliContext& c)
     if (!readTarget(c, usage, false, &t))
         return Cli::Usage;
     auto s = Cli::openSession(c, t.path);
+    if (!Clients::readIfPresent(s->db(), t.client))
+        throw Refusal(Clients::noSuchClientMessage(t.client));
     const std::vector<DisconnectionPeriod> periods = Periods::list(s->db(), t.client);
     if (c.json) {
         QJsonArray rows;
@@ -137,6 +140,7 @@ int maintenance(CliContext& c)
     if (s->isReadOnly())
         throw Refusal(QStringLiteral("База открыта только для просмотра, обслуживание невозможно."));
     const MaintenanceJob::Report r = MaintenanceJob::runNow(s->db(), s->clock().today(), MaintenanceJob::Mode::Now);
+    s->flags().dataChanged = true; // it stores at least the day it ran
     c.out << "day\t" << r.day.toString(Schema::DateFormat) << '\n'
           << "previous\t" << r.previousMark << '\n'
           << "connected\t" << r.connected << '\n'

@@ -188,8 +188,7 @@ int tariff(CliContext& c)
 
 int feeUsage(CliContext& c)
 {
-    c.err << "usage: tarvena-cli fee --tariff N --month NAME --year Y [--db PATH]\n"
-             "       tarvena-cli fee --client N --month NAME --year Y [--db PATH]\n";
+    c.err << "usage: tarvena-cli fee --tariff N|--client N --month NAME --year Y [--db PATH]\n";
     return Cli::Usage;
 }
 

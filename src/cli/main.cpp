@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     const QString user = Cli::takeOption(args, QStringLiteral("--user"), &ok);
     const bool yes = Cli::takeFlag(args, QStringLiteral("--yes"));
     const bool json = Cli::takeFlag(args, QStringLiteral("--json"));
+    const bool undo = Cli::takeFlag(args, QStringLiteral("--undo"));
     if (!ok || args.isEmpty() || args.first().startsWith(u'-')) {
         err << Cli::usage();
         return Cli::Usage;
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
     }
     ScriptedPrompter prompter(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
     try {
-        CliContext c{ProgramFolder::resolve(home), user, yes, json, args, out, err, prompter};
+        CliContext c{ProgramFolder::resolve(home), user, yes, json, undo, args, out, err, prompter};
         const int code = command(c);
         out.flush();
         for (const QString& m : prompter.informed)

@@ -1,11 +1,13 @@
 #include "cli/cli.h"
 
 #include "common/errors.h"
+#include "safety/journal.h"
 #include "safety/users.h"
 #include "store/databasesession.h"
 #include "store/inifile.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <iostream>
 #include <map>
@@ -37,7 +39,8 @@ Cli::Command Cli::find(const QString& name)
 
 QString Cli::usage()
 {
-    QString text = QStringLiteral("usage: tarvena-cli [--home DIR] [--user NAME] [--yes] [--json] COMMAND [ARGS]\ncommands:\n");
+    QString text = QStringLiteral("usage: tarvena-cli [--home DIR] [--user NAME] [--yes] [--json] [--undo] COMMAND [ARGS]\n"
+                                         "  --undo  take the undo snapshot before a change (as with undo switched on)\ncommands:\n");
     for (const auto& [name, entry] : registry())
         text += QStringLiteral("  ") + entry.usageLine + u'\n';
     return text;
@@ -52,12 +55,42 @@ QString Cli::databasePath(CliContext& c, bool* ok)
     return StartupOpening::chosenFolder(ini, c.programFolder) + DatabaseSession::fileName();
 }
 
-std::unique_ptr<DatabaseSession> Cli::openSession(CliContext& c, const QString& path)
+namespace {
+// The clock of a run: the system's, except while the start of the session is written at the end
+// of the run with the moment of its opening (so that the journal, read by time, shows it first).
+class RunClock : public Clock {
+public:
+    QDateTime now() const override { return pinned.isValid() ? pinned : Clock::system().now(); }
+    QDateTime pinned;
+};
+
+RunClock& runClock()
+{
+    static RunClock clock;
+    return clock;
+}
+} // namespace
+
+void Cli::SessionEnd::operator()(DatabaseSession* session) const
+{
+    if (session && !startLine.isEmpty() && session->flags().dataChanged) {
+        runClock().pinned = openedAt;
+        Journal::write(*session, startLine);
+        runClock().pinned = QDateTime();
+        Journal::write(*session, QStringLiteral("Закончил сеанс индентификатор ") + QString::number(session->loginNumber()));
+    }
+    delete session;
+}
+
+Cli::Session Cli::openSession(CliContext& c, const QString& path)
 {
     SessionOptions o;
     o.programFolder = c.programFolder;
     o.program = QStringLiteral("cli"); // the lock file keeps 8 bytes of the program name
-    std::unique_ptr<DatabaseSession> session = DatabaseSession::open(path, o);
+    o.clock = &runClock();
+    const QDateTime openedAt = runClock().now();
+    Session session(DatabaseSession::open(path, o).release());
+    session->flags().undoEnabled = c.undo;
     // A settings file the program will not touch reads as defaults: say so, it may change which
     // database is opened.
     if (const QString problem = IniFile::problem(c.programFolder + QStringLiteral("Tarvena.ini")); !problem.isEmpty())
@@ -67,7 +100,9 @@ std::unique_ptr<DatabaseSession> Cli::openSession(CliContext& c, const QString& 
         c.err << notice << "\n";
     // A command obeys the rights of whoever logs in here, exactly as the windows do.
     if (!Users::askPasswordAtStart(*session)) {
-        Users::logInWithoutPassword(*session);
+        Users::logInWithoutPassword(*session, Users::SessionLine::Omit);
+        session.get_deleter() = SessionEnd{QStringLiteral("Начал сеанс индентификатор ") + QString::number(session->loginNumber()),
+                                           openedAt};
         return session;
     }
     if (c.user.isEmpty())
@@ -84,6 +119,14 @@ std::unique_ptr<DatabaseSession> Cli::openSession(CliContext& c, const QString& 
         if (password.endsWith(u'\r'))
             password.chop(1);
     }
-    Users::logIn(*session, c.user, password);
+    // After repeated failures the log-in waits; a script is told why it is slow.
+    QTextStream& err = c.err;
+    Users::setSleeper([&err](int ms) {
+        err << QStringLiteral("После неудачных попыток входа вход задержан на %1 с.").arg(double(ms) / 1000.0) << "\n";
+        err.flush();
+        QThread::msleep(ulong(ms));
+    });
+    Users::logIn(*session, c.user, password, Users::SessionLine::Omit);
+    session.get_deleter() = SessionEnd{QStringLiteral("Начал сеанс"), openedAt};
     return session;
 }

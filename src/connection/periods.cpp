@@ -1,5 +1,6 @@
 #include "connection/periods.h"
 
+#include "accounting/balances.h"
 #include "accounting/months.h"
 #include "common/errors.h"
 #include "common/operationscope.h"
@@ -356,6 +357,9 @@ Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progre
     Journal::write(session, QStringLiteral("Подключен клиент ") + plan.names.surname);
     if (chargeIt) {
         chargeFee(db, client, month, fee);
+        // The balance shown in the client list is the stored one: it takes in the fee now, not at
+        // the next recomputation.
+        Balances::client(session, client);
         Journal::write(session, QStringLiteral("Начислена плата за повторное подключение клиенту ") + plan.names.full()
                                     + QStringLiteral(" за ") + Months::periodText(month) + u' ' + fee.toDisplay());
         outcome.feeCharged = true;

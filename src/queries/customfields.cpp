@@ -11,6 +11,8 @@
 #include "store/schema.h"
 #include "store/statement.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr qsizetype MaxNameLength = 64;
@@ -128,7 +130,8 @@ QString CustomFields::normalizedName(const QString& typed) {
 }
 
 QString CustomFields::nameProblem(const QString& name) {
-    if (name.isEmpty())
+    const bool named = std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isLetterOrNumber(); });
+    if (!named)
         return QStringLiteral("Не указано имя поля.");
     if (name.size() > MaxNameLength)
         return QStringLiteral("Имя поля длиннее %1 знаков: ").arg(MaxNameLength) + name;
@@ -196,7 +199,8 @@ CustomField CustomFields::add(DatabaseSession& session, const NewField& in, Prom
         throw Refusal(QStringLiteral("Тип поля должен быть string, integer или money, а не ") +
                       in.type);
     f.type = *type;
-    f.name = normalizedName(in.name);
+    // Blanks around the name are no part of it; a name of blanks alone is no name (not "_").
+    f.name = normalizedName(in.name.trimmed());
     if (const QString problem = nameProblem(f.name); !problem.isEmpty())
         throw Refusal(problem);
     if (!db.tableExists(QStringLiteral("Pola")))

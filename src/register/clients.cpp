@@ -16,6 +16,8 @@
 
 #include <QRegularExpression>
 
+#include <vector>
+
 namespace {
 
 const QString ShownDate = QStringLiteral("dd.MM.yyyy");
@@ -86,15 +88,20 @@ bool allDigits(const QString& text)
 }
 
 // Checks the card without touching the database beyond the list of custom fields. Throws
-// Refusal naming the first field that cannot be stored.
-Checked check(Database& db, const ClientRecord& in)
+// Refusal naming the first field that cannot be stored. `stored` is the client as he is now when
+// the card changes him.
+Checked check(Database& db, const ClientRecord& in, const ClientRecord* stored = nullptr)
 {
     Checked c;
     c.record = in;
     ClientRecord& r = c.record;
-    // The card's name and address fields and the contract number are upper case.
-    for (QString* s : {&r.surname, &r.firstName, &r.patronymic, &r.town, &r.street, &r.contract})
-        *s = s->toUpper();
+    // The card's name and address fields and the contract number are upper case as they are
+    // typed; a field left as it was keeps its letters (rows imported or typed by older versions
+    // may hold lower case, and changing the notes must not rewrite the name).
+    for (QString ClientRecord::*m : {&ClientRecord::surname, &ClientRecord::firstName, &ClientRecord::patronymic,
+                                     &ClientRecord::town, &ClientRecord::street, &ClientRecord::contract})
+        if (!stored || r.*m != stored->*m)
+            r.*m = (r.*m).toUpper();
 
     if (r.surname.trimmed().isEmpty() || r.connectedOn.trimmed().isEmpty())
         throw Refusal(Clients::mandatoryMessage());
@@ -286,6 +293,36 @@ std::optional<ClientRecord> find(Database& db, int number)
     return r;
 }
 
+// The card field holds six digits; card numbers are proposed from 100000 to 999999.
+constexpr int CardWidth = 6;
+constexpr int FirstCard = 100000;
+constexpr int LastCard = 999999;
+
+// The lowest six-digit card number no client carries; empty when every one is taken.
+QString lowestFreeCard(Database& db)
+{
+    std::vector<bool> taken(std::size_t(LastCard - FirstCard + 1), false);
+    QSqlQuery q = db.query(QStringLiteral("SELECT datfdog FROM VevoR WHERE datfdog IS NOT NULL AND datfdog <> ''"));
+    while (q.next()) {
+        bool ok = false;
+        const int n = q.value(0).toString().trimmed().toInt(&ok);
+        if (ok && n >= FirstCard && n <= LastCard)
+            taken[std::size_t(n - FirstCard)] = true;
+    }
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        if (!taken[i])
+            return QString::number(FirstCard + int(i));
+    return {};
+}
+
+// The card number proposed after `card`: the next one while it fits the field, then the lowest
+// free one (999999 + 1 would no longer fit, and every later card would be refused).
+QString nextCard(Database& db, const QString& card)
+{
+    const QString next = Clients::nextNumber(card);
+    return next.size() <= CardWidth ? next : lowestFreeCard(db);
+}
+
 QString now(const DatabaseSession& session, const QString& format) { return session.clock().now().toString(format); }
 
 // The right first, as the card's buttons check it; then a copy opened for viewing stores nothing.
@@ -323,6 +360,14 @@ QString missingTariffMessage(int variant)
 }
 
 QString deleteQuestion(const QString& surname) { return QStringLiteral("Вы точно хотите удалить клиента ") + surname; }
+
+QString noFreeCardMessage()
+{
+    return QStringLiteral("Свободных шестизначных номеров карт DV_CRYPT больше нет: номер карты следующему клиенту "
+                          "не предложен.");
+}
+
+QString noSuchClientMessage(int number) { return QStringLiteral("Клиента с номером %1 нет в базе.").arg(number); }
 
 QString goneMessage()
 {
@@ -366,6 +411,8 @@ ClientRecord proposal(DatabaseSession& session)
     ClientRecord r;
     r.contract = session.params().readString(ContractProposal);
     r.card = session.params().readString(CardProposal);
+    if (r.card.size() > CardWidth) // stored by a version that let the number outgrow the field
+        r.card = lowestFreeCard(session.db());
     r.variant = QStringLiteral("1");
     r.contractDate = dateText(session.clock().today());
     r.connectedOn = r.contractDate;
@@ -382,6 +429,12 @@ ClientRecord read(Database& db, int number)
     if (!r)
         throw Refusal(goneMessage());
     return *r;
+}
+
+std::optional<ClientRecord> readIfPresent(Database& db, int number)
+{
+    OperationScope op(QStringLiteral("Clients::read"), QString::number(number));
+    return find(db, number);
 }
 
 std::optional<int> add(DatabaseSession& session, const ClientRecord& record, Prompter& prompter)
@@ -419,11 +472,16 @@ std::optional<int> add(DatabaseSession& session, const ClientRecord& record, Pro
     // An empty field proposes nothing: the proposal kept for the next client stays.
     if (!c.record.contract.isEmpty())
         session.params().writeString(ContractProposal, nextNumber(c.record.contract));
-    if (!c.record.card.isEmpty())
-        session.params().writeString(CardProposal, nextNumber(c.record.card));
+    QString card;
+    if (!c.record.card.isEmpty()) {
+        card = nextCard(db, c.record.card);
+        session.params().writeString(CardProposal, card);
+    }
     Journal::write(session, QStringLiteral("Добавлен клиент ") + c.record.journalName());
     tx.commit();
     session.flags().dataChanged = true;
+    if (!c.record.card.isEmpty() && card.isEmpty())
+        prompter.inform(noFreeCardMessage());
     return number;
 }
 
@@ -437,7 +495,6 @@ bool change(DatabaseSession& session, int number, const ClientRecord& record, Pr
     OperationScope op(QStringLiteral("Clients::change"), QString::number(number) + u' ' + record.surname);
     requireMayChange(session);
     Database& db = session.db();
-    Checked c = check(db, record);
     const auto current = [&] {
         std::optional<ClientRecord> stored = find(db, number);
         if (!stored)
@@ -446,7 +503,8 @@ bool change(DatabaseSession& session, int number, const ClientRecord& record, Pr
             throw Refusal(changedMessage());
         return *stored;
     };
-    current();
+    const ClientRecord asRead = current();
+    Checked c = check(db, record, &asRead);
     bool createTariff = false;
     settleVariant(db, c, prompter, &createTariff);
     if (!duplicateCheckPasses(session, c.record, number, prompter))

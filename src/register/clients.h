@@ -67,6 +67,10 @@ QString wrongVariantMessage();
 // "отсутствует вариант оплаты N …": told when the tariff is created with fee 0.
 QString missingTariffMessage(int variant);
 QString deleteQuestion(const QString& surname);
+// Told after an add when no six-digit card number is left to propose for the next client.
+QString noFreeCardMessage();
+// There is no client with this number (never was, or deleted long ago).
+QString noSuchClientMessage(int number);
 QString goneMessage();      // the client was deleted by another workstation
 QString changedMessage();   // the client was changed by another workstation since it was read
 
@@ -84,11 +88,15 @@ QString dateText(const QDate& date); // "dd.MM.yyyy", empty for an invalid date
 QString nextNumber(const QString& text);
 
 // The card of a new client: contract and card number proposed from nastr "Dogovor" and "crypt",
-// payment variant "1", contract and connection date today, contract end 31.12.9999.
+// payment variant "1", contract and connection date today, contract end 31.12.9999. A card
+// number proposal is at most six digits: after 999999 comes the lowest six-digit number no
+// client carries (none when all are taken).
 ClientRecord proposal(DatabaseSession& session);
 
 // The client as stored. Throws Refusal (goneMessage) when there is no such client.
 ClientRecord read(Database& db, int number);
+// The client as stored; nullopt when there is no such client.
+std::optional<ClientRecord> readIfPresent(Database& db, int number);
 
 // Stores a new client. Returns its number, or nullopt when the duplicate question was answered
 // No (nothing stored). Throws Refusal, DbError, and TarvenaError when the undo snapshot cannot be

@@ -118,4 +118,16 @@ void requireAdministrator(DatabaseSession& session, Critical what)
     throw Refusal(criticalMessage());
 }
 
+QString administratorPageMessage()
+{
+    return QStringLiteral("Вход на эту закладку разрешен только пользователю \"Администратор\", нажмите в меню \"Открыть\" - "
+                          "\"Сеанс другого пользователя\" и войдите под именем \"Администратор\".");
+}
+
+void requireAdministratorPage(const DatabaseSession& session)
+{
+    if (!isAdministrator(session.user()))
+        throw Refusal(administratorPageMessage());
+}
+
 } // namespace Rights

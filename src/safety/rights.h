@@ -51,4 +51,9 @@ QString criticalMessage();
 // Throws Refusal with the critical message (and writes the journal line of `what`) when the
 // session's user is not an administrator.
 void requireAdministrator(DatabaseSession& session, Critical what);
+// What the settings window says when someone else opens one of the administrator's pages.
+QString administratorPageMessage();
+// The commands of those pages (the tariff list among them) run from anywhere: throws Refusal
+// with that message when the session's user is not an administrator.
+void requireAdministratorPage(const DatabaseSession& session);
 } // namespace Rights

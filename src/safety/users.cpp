@@ -176,6 +176,73 @@ QString failureKey(const QString& name) {
     return name.toCaseFolded();
 }
 
+// The failures are also kept in the database, so that a new process (each run of tarvena-cli,
+// a restarted program, another workstation) sees the earlier ones: one row per login name
+// (letter case folded) with the count and the time of the latest failure. The table is made at
+// the first failure, so databases of every version get it.
+const QString FailureTable = QStringLiteral("LoginFailures");
+const QString StoredTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+
+struct StoredFailures {
+    int count = 0;
+    QDateTime last;
+};
+
+StoredFailures storedFailures(Database& db, const QString& key) {
+    StoredFailures f;
+    try {
+        if (!db.tableExists(FailureTable))
+            return f;
+        QSqlQuery q = db.query(QStringLiteral("SELECT failures, lastFailure FROM ") + FailureTable +
+                                   QStringLiteral(" WHERE login = ?"),
+                               {key});
+        if (q.next()) {
+            f.count = q.value(0).toInt();
+            f.last = QDateTime::fromString(q.value(1).toString(), StoredTimeFormat);
+        }
+    } catch (const DbError&) {
+        // Unreadable: the count of this process still applies.
+    }
+    return f;
+}
+
+void storeFailure(DatabaseSession& session, const QString& key) {
+    if (session.isReadOnly())
+        return;
+    Database& db = session.db();
+    try {
+        Transaction tx(db, QStringLiteral("LoginFailure"));
+        db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + FailureTable +
+                QStringLiteral(" (login TEXT PRIMARY KEY, failures INTEGER NOT NULL, lastFailure DATETIME)"));
+        const QString at = session.clock().now().toString(StoredTimeFormat);
+        const QVariant count =
+            db.scalar(QStringLiteral("SELECT failures FROM ") + FailureTable + QStringLiteral(" WHERE login = ?"), {key});
+        if (count.isValid())
+            db.exec(QStringLiteral("UPDATE ") + FailureTable +
+                        QStringLiteral(" SET failures = ?, lastFailure = ? WHERE login = ?"),
+                    {count.toInt() + 1, at, key});
+        else
+            db.exec(QStringLiteral("INSERT INTO ") + FailureTable +
+                        QStringLiteral(" (login, failures, lastFailure) VALUES (?, 1, ?)"),
+                    {key, at});
+        tx.commit();
+    } catch (const DbError&) {
+        // A failure that cannot be stored is still counted by this process.
+    }
+}
+
+void clearStoredFailures(DatabaseSession& session, const QString& key) {
+    if (session.isReadOnly())
+        return;
+    Database& db = session.db();
+    try {
+        if (db.tableExists(FailureTable))
+            db.exec(QStringLiteral("DELETE FROM ") + FailureTable + QStringLiteral(" WHERE login = ?"), {key});
+    } catch (const DbError&) {
+        // The next successful log-in tries again.
+    }
+}
+
 int delayFor(int failedSoFar) {
     if (failedSoFar < 3)
         return 0;
@@ -311,7 +378,8 @@ QList<UserRow> list(DatabaseSession& session) {
     return result;
 }
 
-LogIn logIn(DatabaseSession& session, const QString& name, const QString& password) {
+LogIn logIn(DatabaseSession& session, const QString& name, const QString& password,
+            SessionLine line) {
     OperationScope op(QStringLiteral("logIn"), name);
     Database& db = session.db();
     if (!polnomExists(db)) {
@@ -319,7 +387,14 @@ LogIn logIn(DatabaseSession& session, const QString& name, const QString& passwo
         return LogIn{QString(), UserRights::all()};
     }
 
-    if (const int delay = pendingDelayMs(name); delay > 0) {
+    // The wait counts from the latest failure, whichever process made it.
+    const StoredFailures stored = storedFailures(db, failureKey(name));
+    int delay = pendingDelayMs(name);
+    if (const int storedDelay = delayFor(stored.count); storedDelay > delay && stored.last.isValid()) {
+        const qint64 since = std::max<qint64>(0, stored.last.msecsTo(session.clock().now()));
+        delay = std::max(delay, int(storedDelay - std::min<qint64>(since, storedDelay)));
+    }
+    if (delay > 0) {
         Sleeper sleeper;
         {
             QMutexLocker lock(&failures().mutex);
@@ -332,6 +407,7 @@ LogIn logIn(DatabaseSession& session, const QString& name, const QString& passwo
     const std::optional<StoredRow> row = findRow(readRows(db), name);
     if (!row) {
         countFailure(name);
+        storeFailure(session, failureKey(name));
         Journal::write(session, QStringLiteral("Неправильно набран логин ") + name);
         throw Refusal(QStringLiteral("Неправильно набран логин."));
     }
@@ -346,11 +422,13 @@ LogIn logIn(DatabaseSession& session, const QString& name, const QString& passwo
         upgrade = matches = row->password == password; // plain text of an older version
     if (!matches) {
         countFailure(name);
+        storeFailure(session, failureKey(name));
         Journal::write(session,
                        QStringLiteral("Неправильно набран пароль пользователя ") + row->login);
         throw Refusal(QStringLiteral("Неправильно набран пароль."));
     }
     clearFailures(name);
+    clearStoredFailures(session, failureKey(name));
 
     if (upgrade && !session.isReadOnly()) {
         try {
@@ -364,14 +442,16 @@ LogIn logIn(DatabaseSession& session, const QString& name, const QString& passwo
 
     const UserRights rights = isAdministratorRow(*row) ? UserRights::all() : row->rights;
     session.setLogin(row->login, rights);
-    Journal::write(session, QStringLiteral("Начал сеанс"));
+    if (line == SessionLine::Write)
+        Journal::write(session, QStringLiteral("Начал сеанс"));
     return LogIn{row->login, rights};
 }
 
-void logInWithoutPassword(DatabaseSession& session) {
+void logInWithoutPassword(DatabaseSession& session, SessionLine line) {
     OperationScope op(QStringLiteral("logInWithoutPassword"));
     session.setLogin(QString(), UserRights::all());
-    Journal::write(session, QStringLiteral("Начал сеанс индентификатор ") +
+    if (line == SessionLine::Write)
+        Journal::write(session, QStringLiteral("Начал сеанс индентификатор ") +
                                 QString::number(session.loginNumber()));
 }
 
@@ -432,6 +512,7 @@ void setPassword(DatabaseSession& session, const QString& name, const QString& p
     updateRow(db, QStringLiteral("setPassword"), row,
               QStringLiteral("UPDATE Polnom SET Password=? WHERE login=?"), {stored, row.login});
     clearFailures(row.login);
+    clearStoredFailures(session, failureKey(row.login));
     markChanged(session);
 }
 

@@ -53,12 +53,18 @@ struct LogIn {
 // "Неправильно набран логин." or "Неправильно набран пароль." on a mismatch. When the database
 // has no table of users, the user becomes empty with every right.
 //
-// After three consecutive failures for one name in this process each further attempt for it
-// first waits: 0.5 s, doubling up to 8 s; a successful log-in clears the count.
-LogIn logIn(DatabaseSession& session, const QString& name, const QString& password);
+// After three consecutive failures for one name each further attempt for it first waits: 0.5 s,
+// doubling up to 8 s, counted from the latest failure; a successful log-in clears the count.
+// The count is kept in the database (table LoginFailures, made at the first failure), so the
+// failures of earlier processes and other workstations count too.
+//
+// A run that only reads (a report from a script) leaves no session lines: SessionLine::Omit.
+enum class SessionLine { Write, Omit };
+LogIn logIn(DatabaseSession& session, const QString& name, const QString& password,
+            SessionLine line = SessionLine::Write);
 // The opening when no password is asked: empty user, every right, and the journal line
 // "Начал сеанс индентификатор " + the login number.
-void logInWithoutPassword(DatabaseSession& session);
+void logInWithoutPassword(DatabaseSession& session, SessionLine line = SessionLine::Write);
 
 // The following change Polnom, are reserved to the administrator (Refusal with the critical
 // message otherwise) and set the session's data-changed mark.

@@ -1,4 +1,6 @@
 // tarvena-cli client: the client card from a script, with the refusals of the card.
+#include "store/database.h"
+#include "store/paramstore.h"
 #include "support/testsupport.h"
 
 #include <QJsonArray>
@@ -19,6 +21,9 @@ private slots:
     void refusalsStoreNothing_data();
     void refusalsStoreNothing();
     void deleteNeedsYes();
+    void editKeepsTheLettersOfFieldsNotGiven();
+    void anEmptyBalanceIsShownAsZero();
+    void cardNumbersAfter999999();
 
 private:
     CliRun cli(const QStringList& args) { return runCli(QStringList{QStringLiteral("--home"), m_home} + args); }
@@ -164,9 +169,16 @@ void TestCliClient::refusalsStoreNothing_data()
     QTest::newRow("house too long") << QStringList{client, QStringLiteral("edit"), QStringLiteral("1"), QStringLiteral("--house"),
                                                    QStringLiteral("12345678901")}
                                     << 1 << QStringLiteral("Поле \"Дом\" не может быть длиннее 10 знаков, введено 11.");
-    QTest::newRow("no such client") << QStringList{client, QStringLiteral("edit"), QStringLiteral("9"), QStringLiteral("--house"),
-                                                   QStringLiteral("1")}
-                                    << 1 << QStringLiteral("Клиент удалён другим пользователем");
+    QTest::newRow("edit no such client") << QStringList{client, QStringLiteral("edit"), QStringLiteral("9"), QStringLiteral("--house"),
+                                                        QStringLiteral("1")}
+                                         << 1 << QStringLiteral("Клиента с номером 9 нет в базе.");
+    QTest::newRow("show no such client") << QStringList{client, QStringLiteral("show"), QStringLiteral("999")} << 1
+                                         << QStringLiteral("Клиента с номером 999 нет в базе.");
+    QTest::newRow("delete no such client")
+        << QStringList{QStringLiteral("--yes"), client, QStringLiteral("delete"), QStringLiteral("999")} << 1
+        << QStringLiteral("Клиента с номером 999 нет в базе.");
+    QTest::newRow("periods of no such client") << QStringList{QStringLiteral("periods"), QStringLiteral("999")} << 1
+                                               << QStringLiteral("Клиента с номером 999 нет в базе.");
     QTest::newRow("unknown field") << QStringList{client, QStringLiteral("edit"), QStringLiteral("1"), QStringLiteral("--field"),
                                                   QStringLiteral("Podezd=2")}
                                    << 1 << QStringLiteral("В таблице клиентов нет поля \"Podezd\".");
@@ -184,7 +196,58 @@ void TestCliClient::refusalsStoreNothing()
     const CliRun r = cli(args);
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
     QCOMPARE(list(), before);
+}
+
+void TestCliClient::editKeepsTheLettersOfFieldsNotGiven()
+{
+    // A client typed by an older version, in lower case.
+    Database::open(m_home + QStringLiteral("/VevoR.mdb"))
+        ->exec(QStringLiteral("UPDATE VevoR SET Familie = 'Филатов', Ime = 'Пётр', Ulitca = 'Ленина' WHERE Numba = 1"));
+    QCOMPARE(cli({QStringLiteral("client"), QStringLiteral("edit"), QStringLiteral("1"), QStringLiteral("--notes"),
+                  QStringLiteral("звонить вечером")})
+                 .code,
+             0);
+    QHash<QString, QString> shown = show(QStringLiteral("1"));
+    QCOMPARE(shown.value(QStringLiteral("surname")), QStringLiteral("Филатов"));
+    QCOMPARE(shown.value(QStringLiteral("name")), QStringLiteral("Пётр"));
+    QCOMPARE(shown.value(QStringLiteral("street")), QStringLiteral("Ленина"));
+    QCOMPARE(shown.value(QStringLiteral("notes")), QStringLiteral("звонить вечером"));
+    // A field given is written as the card writes what is typed into it.
+    QCOMPARE(cli({QStringLiteral("client"), QStringLiteral("edit"), QStringLiteral("1"), QStringLiteral("--street"),
+                  QStringLiteral("мира")})
+                 .code,
+             0);
+    shown = show(QStringLiteral("1"));
+    QCOMPARE(shown.value(QStringLiteral("street")), QStringLiteral("МИРА"));
+    QCOMPARE(shown.value(QStringLiteral("surname")), QStringLiteral("Филатов"));
+}
+
+void TestCliClient::anEmptyBalanceIsShownAsZero()
+{
+    Database::open(m_home + QStringLiteral("/VevoR.mdb"))->exec(QStringLiteral("UPDATE VevoR SET Dolg = NULL WHERE Numba = 1"));
+    QCOMPARE(show(QStringLiteral("1")).value(QStringLiteral("balance")), QStringLiteral("0,00"));
+    QCOMPARE(list(), QStringLiteral("1\tИВАНОВ\t\t\tЛЕНИНА\t45\t\t\t40\t\t\t1\t0,00\n"));
+    const QJsonArray rows =
+        QJsonDocument::fromJson(cli({QStringLiteral("client"), QStringLiteral("list"), QStringLiteral("--json")}).out.toUtf8()).array();
+    QCOMPARE(rows.at(0).toObject().value(QStringLiteral("balance")).toString(), QStringLiteral("0,00"));
+}
+
+void TestCliClient::cardNumbersAfter999999()
+{
+    // The proposal 999999 is taken; the next client gets the lowest free six-digit number, and so
+    // does a database where an older version already stored a seven-digit proposal.
+    ParamStore(Database::open(m_home + QStringLiteral("/VevoR.mdb")).get()).writeString(QStringLiteral("crypt"), QStringLiteral("999999"));
+    const auto add = [this](const char* surname) {
+        const CliRun r = cli({QStringLiteral("client"), QStringLiteral("add"), QStringLiteral("--surname"), QString::fromUtf8(surname)});
+        return r.code == 0 ? show(r.out.trimmed()).value(QStringLiteral("card")) : QStringLiteral("exit %1: %2").arg(r.code).arg(r.err);
+    };
+    QCOMPARE(add("Первый"), QStringLiteral("999999"));
+    QCOMPARE(add("Второй"), QStringLiteral("100000"));
+    QCOMPARE(add("Третий"), QStringLiteral("100001"));
+    ParamStore(Database::open(m_home + QStringLiteral("/VevoR.mdb")).get()).writeString(QStringLiteral("crypt"), QStringLiteral("1000000"));
+    QCOMPARE(add("Четвёртый"), QStringLiteral("100002"));
 }
 
 void TestCliClient::deleteNeedsYes()

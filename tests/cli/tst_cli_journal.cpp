@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace TestSupport;
@@ -38,6 +39,9 @@ private slots:
     void journalArguments();
     void journalIsForTheAdministrator();
     void undoAsksObeysOtherCopiesAndRestores();
+    void onlyARunThatChangesIsASession_data();
+    void onlyARunThatChangesIsASession();
+    void undoFlagTakesTheSnapshot();
 
 private:
     std::unique_ptr<DatabaseSession> open()
@@ -165,6 +169,72 @@ void TestCliJournal::undoAsksObeysOtherCopiesAndRestores()
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.startsWith(u"Отменять нечего"_s), qPrintable(r.err));
     QCOMPARE(clients(), 0);
+}
+
+void TestCliJournal::onlyARunThatChangesIsASession_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("lines"); // the journal lines the run adds; "#" stands for the login number
+    const QStringList none;
+    QTest::newRow("fee") << QStringList{u"fee"_s, u"--tariff"_s, u"1"_s, u"--month"_s, u"Май"_s, u"--year"_s, u"2026"_s} << none;
+    QTest::newRow("client list") << QStringList{u"client"_s, u"list"_s} << none;
+    QTest::newRow("client show") << QStringList{u"client"_s, u"show"_s, u"1"_s} << none;
+    QTest::newRow("periods") << QStringList{u"periods"_s, u"1"_s} << none;
+    QTest::newRow("tariff list") << QStringList{u"tariff"_s, u"list"_s} << none;
+    QTest::newRow("field list") << QStringList{u"field"_s, u"list"_s} << none;
+    QTest::newRow("info") << QStringList{u"info"_s} << none;
+    QTest::newRow("connections") << QStringList{u"connections"_s} << none;
+    QTest::newRow("journal") << QStringList{u"journal"_s} << none;
+    QTest::newRow("init of an existing database") << QStringList{u"init"_s} << none;
+    QTest::newRow("a refused read") << QStringList{u"client"_s, u"show"_s, u"77"_s} << none;
+    QTest::newRow("a refused change") << QStringList{u"tariff"_s, u"add"_s, u"--num"_s, u"1"_s, u"--fee"_s, u"5"_s} << none;
+    QTest::newRow("a declined change") << QStringList{u"client"_s, u"delete"_s, u"1"_s} << none;
+    QTest::newRow("client add") << QStringList{u"client"_s, u"add"_s, u"--surname"_s, u"Орлов"_s}
+                                << QStringList{u"Начал сеанс индентификатор #"_s, u"Добавлен клиент ОРЛОВ     "_s,
+                                               u"Закончил сеанс индентификатор #"_s};
+    QTest::newRow("disconnect") << QStringList{u"disconnect"_s, u"1"_s, u"--date"_s, u"2026-05-01"_s}
+                                << QStringList{u"Начал сеанс индентификатор #"_s, u"Отключен клиентБОРИСОВ  "_s,
+                                               u"Закончил сеанс индентификатор #"_s};
+}
+
+void TestCliJournal::onlyARunThatChangesIsASession()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+    QCOMPARE(cli({u"--home"_s, m_home, u"tariff"_s, u"add"_s, u"--fee"_s, u"100"_s}).code, 0);
+    QCOMPARE(cli({u"--home"_s, m_home, u"client"_s, u"add"_s, u"--surname"_s, u"Борисов"_s}).code, 0);
+    const auto journal = [this] {
+        auto db = Database::open(m_home + u"VevoR.mdb"_s);
+        return journalLines(*db);
+    };
+    const QStringList before = journal();
+    cli(QStringList{u"--home"_s, m_home} + args);
+    const QStringList after = journal();
+    QCOMPARE(after.mid(0, before.size()), before);
+    const QStringList added = after.mid(before.size());
+    QCOMPARE(added.size(), lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpression line(u'^' + QRegularExpression::escape(lines.at(i).trimmed()).replace(u"\\#"_s, u"\\d+"_s)
+                                      + u'$');
+        QVERIFY2(line.match(added.at(i).trimmed()).hasMatch(), qPrintable(added.at(i)));
+    }
+}
+
+void TestCliJournal::undoFlagTakesTheSnapshot()
+{
+    // Without the flag a run takes no snapshot, as the windows do with undo switched off.
+    QCOMPARE(cli({u"--home"_s, m_home, u"client"_s, u"add"_s, u"--surname"_s, u"Борисов"_s}).code, 0);
+    CliRun r = cli({u"--home"_s, m_home, u"--yes"_s, u"undo"_s});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith(u"Отменять нечего"_s), qPrintable(r.err));
+
+    r = cli({u"--home"_s, m_home, u"--undo"_s, u"client"_s, u"add"_s, u"--surname"_s, u"Орлов"_s});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(clients(), 2);
+    r = cli({u"--home"_s, m_home, u"--yes"_s, u"undo"_s});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, u"Отменено: Добавление клиента ОРЛОВ\n"_s);
+    QCOMPARE(clients(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCliJournal)

@@ -1,7 +1,11 @@
 // tarvena-cli tariff and fee: the tariff list kept from a script, with the refusals of the windows.
 #include "support/testsupport.h"
 
+#include <QProcess>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 using namespace TestSupport;
 
@@ -12,6 +16,9 @@ private slots:
     void addRaiseListAndFee();
     void refusalsStoreNothing_data();
     void refusalsStoreNothing();
+    void concurrentAddsKeepOneTariffPerNumber();
+    void feeUsageIsGivenOnce_data();
+    void feeUsageIsGivenOnce();
 
 private:
     CliRun cli(const QStringList& args) { return runCli(QStringList{QStringLiteral("--home"), m_home} + args); }
@@ -79,6 +86,58 @@ void TestCliTariff::refusalsStoreNothing_data()
                        QStringLiteral("Май"), QStringLiteral("--year"), QStringLiteral("2999"), QStringLiteral("--fee"),
                        QStringLiteral("10")}
         << QStringLiteral("Год должен быть от 1990 до");
+    const auto add = [](const char* number, const char* fee) {
+        return QStringList{QStringLiteral("tariff"), QStringLiteral("add"), QStringLiteral("--num"), QString::fromUtf8(number),
+                           QStringLiteral("--fee"), QString::fromUtf8(fee)};
+    };
+    const QString wrongFee = QStringLiteral("Вы неправильно ввели размер абонентской платы!");
+    const QString wrongNumber = QStringLiteral("Вы неправильно ввели номер тарифа!");
+    QTest::newRow("negative fee") << add("8", "-5") << wrongFee;
+    QTest::newRow("fee below a kopeck") << add("8", "0,00001") << wrongFee;
+    QTest::newRow("fee in tenths of a kopeck") << add("8", "10.005") << wrongFee;
+    QTest::newRow("number 0") << add("0", "5") << wrongNumber;
+    QTest::newRow("negative number") << add("-1", "5") << wrongNumber;
+    QTest::newRow("raise to a negative fee")
+        << QStringList{QStringLiteral("tariff"), QStringLiteral("raise"), QStringLiteral("1"), QStringLiteral("--month"),
+                       QStringLiteral("Май"), QStringLiteral("--year"), QStringLiteral("2026"), QStringLiteral("--fee"),
+                       QStringLiteral("-1")}
+        << wrongFee;
+}
+
+void TestCliTariff::concurrentAddsKeepOneTariffPerNumber()
+{
+    // Several scripts adding the same number at the same moment: exactly one of them stores it,
+    // the others are refused, in every round.
+    constexpr int Rounds = 15;
+    constexpr int Writers = 5;
+    for (int round = 0; round < Rounds; ++round) {
+        const QString number = QString::number(100 + round);
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (int w = 0; w < Writers; ++w) {
+            auto p = std::make_unique<QProcess>();
+            p->start(program("TARVENA_CLI"), {QStringLiteral("--home"), m_home, QStringLiteral("tariff"), QStringLiteral("add"),
+                                              QStringLiteral("--num"), number, QStringLiteral("--fee"), QStringLiteral("1")});
+            writers.push_back(std::move(p));
+        }
+        int stored = 0;
+        for (auto& p : writers) {
+            QVERIFY(p->waitForFinished(120000));
+            const QString err = QString::fromUtf8(p->readAllStandardError());
+            if (p->exitCode() == 0)
+                ++stored;
+            else
+                QVERIFY2(err.contains(QStringLiteral("Такой вариант тарифа уже существует")), qPrintable(err));
+        }
+        QCOMPARE(stored, 1);
+    }
+    // Counted in the database itself, not from what the runs said.
+    QStringList rows;
+    for (const QString& line : list().split(u'\n', Qt::SkipEmptyParts))
+        rows << line.section(u'\t', 0, 0);
+    QStringList expected{QStringLiteral("1")};
+    for (int round = 0; round < Rounds; ++round)
+        expected << QString::number(100 + round);
+    QCOMPARE(rows, expected);
 }
 
 void TestCliTariff::refusalsStoreNothing()
@@ -90,6 +149,26 @@ void TestCliTariff::refusalsStoreNothing()
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(list(), before);
+}
+
+void TestCliTariff::feeUsageIsGivenOnce_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("nothing") << QStringList{QStringLiteral("fee")};
+    QTest::newRow("no month") << QStringList{QStringLiteral("fee"), QStringLiteral("--tariff"), QStringLiteral("1"),
+                                             QStringLiteral("--year"), QStringLiteral("2026")};
+    QTest::newRow("tariff and client") << QStringList{QStringLiteral("fee"), QStringLiteral("--tariff"), QStringLiteral("1"),
+                                                      QStringLiteral("--client"), QStringLiteral("1"), QStringLiteral("--month"),
+                                                      QStringLiteral("Май"), QStringLiteral("--year"), QStringLiteral("2026")};
+}
+
+void TestCliTariff::feeUsageIsGivenOnce()
+{
+    QFETCH(QStringList, args);
+    const CliRun r = cli(args);
+    QCOMPARE(r.code, 2);
+    QCOMPARE(r.err.count(QStringLiteral("usage:")), 1);
+    QVERIFY2(r.err.contains(QStringLiteral("--tariff N|--client N --month NAME --year Y")), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestCliTariff)

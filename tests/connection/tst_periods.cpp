@@ -484,12 +484,15 @@ void TestPeriods::reconnectionFee_data()
     QTest::addColumn<Prompter::Answer>("answer");
     QTest::addColumn<QString>("existingDop"); // empty: no charge row for May yet
     QTest::addColumn<QStringList>("charges");  // Numer|god|mes|Os|Dop|naznn after
+    QTest::addColumn<QString>("balance");      // VevoR.Dolg after; the fixture stores 0
     QTest::newRow("yes, no charge yet") << true << Prompter::Answer::Yes << QString()
-                                        << QStringList{u"1|2026|Май|0|150.5|Плата за повторное подключение"_s};
+                                        << QStringList{u"1|2026|Май|0|150.5|Плата за повторное подключение"_s}
+                                        << u"-150,50"_s;
     QTest::newRow("yes, added to the month's charge")
-        << true << Prompter::Answer::Yes << u"10"_s << QStringList{u"1|2026|Май|300|160.5|Плата за повторное подключение"_s};
-    QTest::newRow("no") << true << Prompter::Answer::No << QString() << QStringList{};
-    QTest::newRow("switched off") << false << Prompter::Answer::Yes << QString() << QStringList{};
+        << true << Prompter::Answer::Yes << u"10"_s << QStringList{u"1|2026|Май|300|160.5|Плата за повторное подключение"_s}
+        << u"-460,50"_s;
+    QTest::newRow("no") << true << Prompter::Answer::No << QString() << QStringList{} << u"0,00"_s;
+    QTest::newRow("switched off") << false << Prompter::Answer::Yes << QString() << QStringList{} << u"0,00"_s;
 }
 
 void TestPeriods::reconnectionFee()
@@ -498,6 +501,7 @@ void TestPeriods::reconnectionFee()
     QFETCH(Prompter::Answer, answer);
     QFETCH(QString, existingDop);
     QFETCH(QStringList, charges);
+    QFETCH(QString, balance);
     IniFile ini(m_place->home() + u"Tarvena.ini"_s);
     ini.writeBool(u"Nastr"_s, u"CheckBox17"_s, enabled);
     ini.writeString(u"Nastr"_s, u"CurrencyEdit1"_s, u"150,50"_s);
@@ -521,6 +525,8 @@ void TestPeriods::reconnectionFee()
                             q.value(4).toString(), q.value(5).toString()}
                     .join(u'|');
     QCOMPARE(rows, charges);
+    // The stored balance takes in the fee in the same step: the client list shows it at once.
+    QCOMPARE(Money::fromDb(db.scalar(u"SELECT Dolg FROM VevoR WHERE Numba = ?"_s, {m_client})).toDisplay(), balance);
     QCOMPARE(periods(db, m_client), QStringList{u"2026-05-01/2026-05-15"_s});
     QVERIFY(pod(db, m_client));
 

@@ -309,6 +309,12 @@ void TestCustomFields::refusedNamesChangeNothing_data() {
                            << QStringLiteral("integer") << QStringLiteral("только из букв, цифр");
     QTest::newRow("empty") << QStringLiteral("VevoR") << QString() << QStringLiteral("string")
                            << QStringLiteral("Не указано имя поля");
+    QTest::newRow("a blank") << QStringLiteral("VevoR") << QStringLiteral(" ") << QStringLiteral("string")
+                             << QStringLiteral("Не указано имя поля");
+    QTest::newRow("blanks and a tab") << QStringLiteral("Nach") << QStringLiteral("  \t ") << QStringLiteral("money")
+                                      << QStringLiteral("Не указано имя поля");
+    QTest::newRow("underscores only") << QStringLiteral("VevoR") << QStringLiteral("__") << QStringLiteral("integer")
+                                      << QStringLiteral("Не указано имя поля");
     QTest::newRow("65 letters") << QStringLiteral("VevoR") << QString(65, u'a')
                                 << QStringLiteral("string") << QStringLiteral("длиннее 64");
     QTest::newRow("a table of other data")

@@ -45,6 +45,9 @@ private slots:
     void addStoresTheCardAndAdvancesTheProposals();
     void contractNumberProposal_data();
     void contractNumberProposal();
+    void cardNumberProposalStaysInSixDigits_data();
+    void cardNumberProposalStaysInSixDigits();
+    void changeLeavesTheLettersOfUntouchedFields();
     void checksRefuseAndStoreNothing_data();
     void checksRefuseAndStoreNothing();
     void correctionsLetTheSaveGoOn_data();
@@ -174,6 +177,72 @@ void TestClients::addStoresTheCardAndAdvancesTheProposals()
     const ClientRecord next = Clients::proposal(*m_session);
     QCOMPARE(next.contract, QStringLiteral("42"));
     QCOMPARE(next.card, QStringLiteral("000121"));
+}
+
+void TestClients::cardNumberProposalStaysInSixDigits_data()
+{
+    QTest::addColumn<QString>("typed");     // the card number of the client added
+    QTest::addColumn<QStringList>("taken"); // card numbers other clients carry
+    QTest::addColumn<QString>("proposedNext");
+    QTest::addColumn<QStringList>("told");
+    const QStringList none;
+    QTest::newRow("next one") << QStringLiteral("123456") << none << QStringLiteral("123457") << none;
+    QTest::newRow("after the last, the lowest") << QStringLiteral("999999") << none << QStringLiteral("100000") << none;
+    QTest::newRow("after the last, the lowest free")
+        << QStringLiteral("999999") << QStringList{QStringLiteral("100000"), QStringLiteral("100001"), QStringLiteral("100003")}
+        << QStringLiteral("100002") << none;
+    QTest::newRow("a short number still counts up") << QStringLiteral("7") << none << QStringLiteral("8") << none;
+    QTest::newRow("every one taken") << QStringLiteral("999999") << QStringList{QStringLiteral("all the others")} << QString()
+                                     << QStringList{QStringLiteral("Свободных шестизначных номеров карт DV_CRYPT больше нет: "
+                                                                   "номер карты следующему клиенту не предложен.")};
+}
+
+void TestClients::cardNumberProposalStaysInSixDigits()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, taken);
+    QFETCH(QString, proposedNext);
+    QFETCH(QStringList, told);
+    if (taken == QStringList{QStringLiteral("all the others")})
+        db().exec(QStringLiteral("INSERT INTO VevoR (Familie, datfdog) WITH RECURSIVE n(x) AS (SELECT 100000 UNION ALL "
+                                 "SELECT x + 1 FROM n WHERE x < 999998) SELECT 'ЗАНЯТ', x FROM n"));
+    else
+        for (const QString& card : taken)
+            db().exec(QStringLiteral("INSERT INTO VevoR (Familie, datfdog) VALUES ('ЗАНЯТ', ?)"), {card});
+    ClientRecord r = card();
+    r.card = typed;
+    ScriptedPrompter p;
+    QVERIFY(Clients::add(*m_session, r, p));
+    QCOMPARE(p.informed, told);
+    QCOMPARE(Clients::proposal(*m_session).card, proposedNext);
+
+    // The proposal is taken as it comes: the next client is stored with it.
+    ScriptedPrompter next;
+    const std::optional<int> number = Clients::add(*m_session, card(QStringLiteral("Сидоров")), next);
+    QVERIFY(number);
+    QCOMPARE(column(*number, QStringLiteral("datfdog")).toString(), proposedNext);
+}
+
+void TestClients::changeLeavesTheLettersOfUntouchedFields()
+{
+    // A row typed by an older version, or imported, in lower case.
+    db().exec(QStringLiteral("UPDATE VevoR SET Familie = 'Филатов', Ime = 'Иван', Gorod = 'Центр', Ulitca = 'Ленина', "
+                             "Numdog = '40а' WHERE Numba = ?"),
+              {m_ivanov});
+    ScriptedPrompter p;
+    ClientRecord r = Clients::read(db(), m_ivanov);
+    r.notes = QStringLiteral("Звонить вечером");
+    r.patronymic = QStringLiteral("петрович");
+    QVERIFY(Clients::change(*m_session, m_ivanov, r, p));
+    const ClientRecord stored = Clients::read(db(), m_ivanov);
+    QCOMPARE(stored.surname, QStringLiteral("Филатов"));
+    QCOMPARE(stored.firstName, QStringLiteral("Иван"));
+    QCOMPARE(stored.town, QStringLiteral("Центр"));
+    QCOMPARE(stored.street, QStringLiteral("Ленина"));
+    QCOMPARE(stored.contract, QStringLiteral("40а"));
+    // What was typed is upper case, as the card writes it.
+    QCOMPARE(stored.patronymic, QStringLiteral("ПЕТРОВИЧ"));
+    QCOMPARE(stored.notes, QStringLiteral("Звонить вечером"));
 }
 
 void TestClients::contractNumberProposal_data()

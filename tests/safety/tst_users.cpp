@@ -48,6 +48,7 @@ private slots:
     void administratorKeepsEveryRight();
     void onlyTheAdministratorChangesUsers();
     void repeatedFailuresSlowTheNextAttempt();
+    void failuresOfEarlierRunsCount();
 
 private:
     QString stored(const QString& login) {
@@ -401,6 +402,42 @@ void TestUsers::onlyTheAdministratorChangesUsers() {
     QCOMPARE(stored(QStringLiteral("kassir")), before);
     QCOMPARE(column(QStringLiteral("kassir"), QStringLiteral("zu10")).toInt(), 0);
     QCOMPARE(column(Admin, QStringLiteral("zu7")).toInt(), 1);
+}
+
+void TestUsers::failuresOfEarlierRunsCount() {
+    QVERIFY(Users::addUser(*m_session, QStringLiteral("Кассир"), QStringLiteral("secret")));
+    for (int i = 0; i < 4; ++i)
+        QVERIFY_THROWS_EXCEPTION(
+            Refusal, Users::logIn(*m_session, QStringLiteral("Кассир"), QStringLiteral("wrong")));
+    QCOMPARE(m_delays, QList<int>{500});
+
+    // A new run of the program knows nothing of the failures above but what the database
+    // keeps; the wait counts from the latest failure.
+    Users::forgetFailures();
+    m_delays.clear();
+    m_clock.set(m_clock.now().addMSecs(300));
+    {
+        auto again = openSession(m_dir->path(), m_dir->path() + u'/', m_clock);
+        QCOMPARE(Users::logIn(*again, QStringLiteral("кассир"), QStringLiteral("secret")).user,
+                 QStringLiteral("Кассир"));
+    }
+    QCOMPARE(m_delays, QList<int>{700});
+
+    // The successful log-in cleared the count for every later run.
+    Users::forgetFailures();
+    m_delays.clear();
+    QVERIFY_THROWS_EXCEPTION(
+        Refusal, Users::logIn(*m_session, QStringLiteral("Кассир"), QStringLiteral("wrong")));
+    QCOMPARE(m_delays, QList<int>{});
+
+    // Once the wait has passed, nothing is added to it (three failures in all by now).
+    for (int i = 0; i < 2; ++i)
+        QVERIFY_THROWS_EXCEPTION(
+            Refusal, Users::logIn(*m_session, QStringLiteral("Кассир"), QStringLiteral("wrong")));
+    Users::forgetFailures();
+    m_clock.set(m_clock.now().addSecs(60));
+    Users::logIn(*m_session, QStringLiteral("Кассир"), QStringLiteral("secret"));
+    QCOMPARE(m_delays, QList<int>{});
 }
 
 void TestUsers::repeatedFailuresSlowTheNextAttempt() {

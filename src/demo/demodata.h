@@ -4,6 +4,7 @@
 #include <QString>
 
 class Database;
+class DatabaseSession;
 class Progress;
 
 // Fills an open database with plausible clients, tariffs, disconnection periods, charges and
@@ -14,6 +15,7 @@ struct Options {
     int years = 2;          // months charged: the last `years` whole years up to today's month
     quint32 seed = 1;
     QDate today;            // invalid: the system's date
+    bool intoEmptyOnly = false; // refuse (Refusal) a database that already has clients
 };
 struct Result {
     int clients = 0;
@@ -23,4 +25,10 @@ struct Result {
 };
 // Throws DbError; nothing is written when it fails (one transaction).
 Result generate(Database& db, const Options& options, Progress& progress);
+// The command "demo": the administrator's, and only into a database without clients (checked
+// under the write lock of the run), so that demonstration data never mixes with real clients.
+// Throws Refusal with the message for the user; writes a journal line when done.
+Result fill(DatabaseSession& session, Options options, Progress& progress);
+// Told when the database already has clients.
+QString notEmptyMessage();
 } // namespace DemoData

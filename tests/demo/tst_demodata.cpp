@@ -1,4 +1,4 @@
-#include "demodata.h"
+#include "demo/demodata.h"
 
 #include "common/errors.h"
 #include "common/progress.h"

@@ -1,9 +1,12 @@
-#include "demodata.h"
+#include "demo/demodata.h"
 
 #include "common/errors.h"
 #include "common/operationscope.h"
 #include "common/progress.h"
+#include "safety/journal.h"
+#include "safety/rights.h"
 #include "store/database.h"
+#include "store/databasesession.h"
 
 #include <sqlite3.h>
 
@@ -421,6 +424,8 @@ public:
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?4, ?10, ?11)");
         Statement insertPeriod(m_sql, "INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) VALUES (?1, ?2, ?3)");
 
+        if (m_options.intoEmptyOnly && Statement(m_sql, "SELECT count(*) FROM VevoR").scalar() > 0)
+            throw Refusal(notEmptyMessage());
         m_contractBase = Statement(m_sql, "SELECT max(Numba) FROM VevoR").scalar();
         makeTariffs();
 
@@ -858,6 +863,24 @@ Result generate(Database& db, const Options& options, Progress& progress)
                           .arg(options.years));
     Generator generator(db, options, progress);
     return generator.run();
+}
+
+QString notEmptyMessage()
+{
+    return QStringLiteral("В базе уже есть клиенты: демонстрационные данные создаются только в базе без клиентов.");
+}
+
+Result fill(DatabaseSession& session, Options options, Progress& progress)
+{
+    OperationScope op(QStringLiteral("DemoData::fill"));
+    Rights::requireAdministrator(session, Critical::Silent);
+    if (session.isReadOnly())
+        throw Refusal(QStringLiteral("База открыта только для просмотра, демонстрационные данные не созданы."));
+    options.intoEmptyOnly = true;
+    const Result r = generate(session.db(), options, progress);
+    session.flags().dataChanged = true;
+    Journal::write(session, QStringLiteral("Созданы демонстрационные данные: клиентов %1").arg(r.clients));
+    return r;
 }
 
 } // namespace DemoData
