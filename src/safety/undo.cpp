@@ -367,7 +367,7 @@ std::vector<JournalLine> exchange(DatabaseSession& session, Progress& progress, 
                            + QStringLiteral(": ") + sqliteText(session.db().handle(), rc) + u'.' + unchanged);
     requireAlone(session);
     if (changeCounter(live) != before)
-        throw Refusal(QStringLiteral("Пока готовился откат, в базу записаны изменения с другого рабочего места. "
+        throw Refusal(QStringLiteral("Пока готовился откат, другая копия программы записала изменения в базу. "
                                      "Откат не выполнен, повторите его.")
                       + unchanged);
 
