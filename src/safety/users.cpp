@@ -5,6 +5,7 @@
 #include "safety/journal.h"
 #include "store/database.h"
 #include "store/databasesession.h"
+#include "store/schema.h"
 
 #include <QHash>
 #include <QMutex>
@@ -181,7 +182,6 @@ QString failureKey(const QString& name) {
 // (letter case folded) with the count and the time of the latest failure. The table is made at
 // the first failure, so databases of every version get it.
 const QString FailureTable = QStringLiteral("LoginFailures");
-const QString StoredTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 
 struct StoredFailures {
     int count = 0;
@@ -198,7 +198,7 @@ StoredFailures storedFailures(Database& db, const QString& key) {
                                {key});
         if (q.next()) {
             f.count = q.value(0).toInt();
-            f.last = QDateTime::fromString(q.value(1).toString(), StoredTimeFormat);
+            f.last = QDateTime::fromString(q.value(1).toString(), Schema::DateTimeFormat);
         }
     } catch (const DbError&) {
         // Unreadable: the count of this process still applies.
@@ -214,7 +214,7 @@ void storeFailure(DatabaseSession& session, const QString& key) {
         Transaction tx(db, QStringLiteral("LoginFailure"));
         db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + FailureTable +
                 QStringLiteral(" (login TEXT PRIMARY KEY, failures INTEGER NOT NULL, lastFailure DATETIME)"));
-        const QString at = session.clock().now().toString(StoredTimeFormat);
+        const QString at = session.clock().now().toString(Schema::DateTimeFormat);
         const QVariant count =
             db.scalar(QStringLiteral("SELECT failures FROM ") + FailureTable + QStringLiteral(" WHERE login = ?"), {key});
         if (count.isValid())

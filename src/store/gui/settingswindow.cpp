@@ -102,8 +102,6 @@ void SettingsWindow::tabChosen(int index)
     if (index >= 0 && index < m_adminOnly.size() && m_adminOnly.at(index) && !Rights::isAdministrator(user)) {
         const QSignalBlocker block(m_tabs);
         m_tabs->setCurrentIndex(0);
-        m_context.prompter->inform(QStringLiteral(
-            "Вход на эту закладку разрешен только пользователю \"Администратор\", нажмите в меню \"Открыть\" - \"Сеанс "
-            "другого пользователя\" и войдите под именем \"Администратор\"."));
+        m_context.prompter->inform(Rights::administratorPageMessage());
     }
 }
