@@ -50,6 +50,13 @@ inline const BoolKey CompareWithTariff{QStringLiteral("Nastr"), QStringLiteral("
 inline const BoolKey ChargeReminder{QStringLiteral("Nastr"), QStringLiteral("CheckBox20"), false};
 inline const StringKey ChargeReminderKind{QStringLiteral("Nastr"), QStringLiteral("ComboBox2"), QStringLiteral("Прошедший")};
 inline const IntKey ChargeReminderDay{QStringLiteral("Nastr"), QStringLiteral("SpinEdit5"), 1};
+// Payments and penalties.
+inline const IntKey PenaltyDueDay{QStringLiteral("Nastr"), QStringLiteral("SpinEdit4"), 11};
+inline const StringKey PenaltyRate{QStringLiteral("Nastr"), QStringLiteral("SpinEdit2"), QStringLiteral("0,05")};
+inline const BoolKey WarnOfMismatch{QStringLiteral("Nastr"), QStringLiteral("CheckBox11"), false};
+inline const BoolKey AutoAcceptLumpSum{QStringLiteral("Nastr"), QStringLiteral("CheckBox15"), false};
+inline const BoolKey WarnOfOldDebt{QStringLiteral("Nastr"), QStringLiteral("CheckBox21"), false};
+inline const BoolKey PrintCashOrder{QStringLiteral("Report"), QStringLiteral("CheckBox4"), false};
 inline const IntKey ApplicationPrintChoice{QStringLiteral("Zaiyv"), QStringLiteral("RadioButton"), 1};
 // The look of the grids.
 inline const StringKey FontName{QStringLiteral("Nastr"), QStringLiteral("fontComboBox1"), QStringLiteral("arial")};
