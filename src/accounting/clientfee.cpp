@@ -108,6 +108,17 @@ ClientFee::Result ClientFee::compute(Money tariffFee, const Period& period, cons
 
 ClientFee::Result ClientFee::forClient(Database& db, int client, const Period& period, bool proportional)
 {
+    return feeOf(db, client, period, proportional, true);
+}
+
+Money ClientFee::estimate(Database& db, int client, const Period& period, bool proportional)
+{
+    OperationScope op(QStringLiteral("GetPlatap"), Months::name(period.month) + u' ' + QString::number(period.year));
+    return feeOf(db, client, period, proportional, false).fee;
+}
+
+ClientFee::Result ClientFee::feeOf(Database& db, int client, const Period& period, bool proportional, bool chargedFirst)
+{
     OperationScope op(QStringLiteral("GetPlata"), Months::name(period.month) + u' ' + QString::number(period.year));
     const QDate first = firstDay(period);
     Result r;
@@ -117,9 +128,11 @@ ClientFee::Result ClientFee::forClient(Database& db, int client, const Period& p
         return r;
     const std::optional<QDate> connected = dateOf(q.value(0));
     const int tariff = q.value(1).toInt();
-    const QVariant charges = db.scalar(QStringLiteral("SELECT count(*) FROM Nach WHERE Numer = ? AND mes = ? AND god = ?"),
-                                       {client, Months::name(period.month), period.year});
-    if (charges.toLongLong() > 0) {
+    if (chargedFirst
+        && db.scalar(QStringLiteral("SELECT count(*) FROM Nach WHERE Numer = ? AND mes = ? AND god = ?"),
+                     {client, Months::name(period.month), period.year})
+                   .toLongLong()
+               > 0) {
         r.outcome = Outcome::AlreadyCharged;
         r.tariff = tariff;
         return r;

@@ -72,6 +72,11 @@ int daysInMonth(const Period& period);
 Result forClient(Database& db, int client, const Period& period, bool proportional);
 // The same with the proportional setting read from the program folder's Tarvena.ini.
 Result forClient(DatabaseSession& session, int client, const Period& period);
+// The fee forClient would give if the month had no charge yet, 0 for a client not yet connected
+// and without a word to the user: what a payment that adjusts the month's charge compares with.
+Money estimate(Database& db, int client, const Period& period, bool proportional);
+// forClient, with or without first looking for a charge of the month.
+Result feeOf(Database& db, int client, const Period& period, bool proportional, bool chargedFirst);
 // The proportional setting of the program folder's Tarvena.ini.
 bool proportional(const DatabaseSession& session);
 

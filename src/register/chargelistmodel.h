@@ -6,7 +6,9 @@
 
 class Database;
 
-struct ChargeRow {
+// A row of the charges grid; named apart from the ledger's ChargeRow, since one name may stand
+// for only one type in the program.
+struct ChargeGridRow {
     int key = 0;
     int year = 0;
     QString month;
@@ -17,11 +19,11 @@ struct ChargeRow {
 
 // The charges of one client, latest first, with the footer of the count and sums; the custom
 // columns of Nach given by setCustomFields follow the fixed ones.
-class ChargeListModel : public RowTableModel<ChargeRow> {
+class ChargeListModel : public RowTableModel<ChargeGridRow> {
 public:
     enum Column { Year, Month, Base, Additional, Penalty, Purpose, ColumnCount };
 
-    using Row = ChargeRow;
+    using Row = ChargeGridRow;
 
     explicit ChargeListModel(QObject* parent = nullptr);
     void load(Database& db, int client); // throws DbError

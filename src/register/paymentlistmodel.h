@@ -8,7 +8,9 @@
 
 class Database;
 
-struct PaymentRow {
+// A row of the payments grid; named apart from the ledger's PaymentRow, since one name may stand
+// for only one type in the program.
+struct PaymentGridRow {
     int key = 0;
     int year = 0;
     QString month;
@@ -22,11 +24,11 @@ struct PaymentRow {
 
 // The payments of one client, latest entered first, with the footer of counts and sums; the
 // custom columns of Oplata given by setCustomFields follow the fixed ones.
-class PaymentListModel : public RowTableModel<PaymentRow> {
+class PaymentListModel : public RowTableModel<PaymentGridRow> {
 public:
     enum Column { Year, Month, Date, Base, Additional, Penalty, Document, Way, Operator, EnteredOn, Purpose, ColumnCount };
 
-    using Row = PaymentRow;
+    using Row = PaymentGridRow;
 
     explicit PaymentListModel(QObject* parent = nullptr);
     void load(Database& db, int client); // throws DbError
