@@ -2,6 +2,9 @@
 
 #include "accounting/balances.h"
 #include "accounting/chargereminder.h"
+#include "accounting/gui/carryforwardcommand.h"
+#include "accounting/gui/debtswindow.h"
+#include "accounting/gui/lumpsumdialog.h"
 #include "accounting/gui/tariffspage.h"
 #include "accounting/months.h"
 #include "accounting/tariffs.h"
@@ -359,6 +362,11 @@ void MainWindow::buildMonthBar(QBoxLayout* into)
     m_workingYear->setRange(1990, m_today.year() + std::max(0, m_programIni.get(Keys::YearsAhead)));
     m_workingYear->setValue(m_today.year());
     l->addWidget(m_workingYear);
+    auto* debts = new QPushButton(QStringLiteral("?"), bar);
+    debts->setObjectName(QStringLiteral("showDebts"));
+    debts->setToolTip(QStringLiteral("ПОКАЗАТЬ МЕСЯЦЫ КОТОРЫЕ ЕСТЬ В НАЧИСЛЕНИИ, НО ОТСУТСТВУЮТ В ТАБЛИЦЕ ОПЛАТЫ"));
+    connect(debts, &QPushButton::clicked, this, [this] { showDebts(); });
+    l->addWidget(debts);
     into->addWidget(bar);
 }
 
@@ -463,10 +471,20 @@ void MainWindow::buildMenus()
     m_redoAction->setObjectName(QStringLiteral("redo"));
     connect(m_redoAction, &QAction::triggered, this, [this] { undoOrRedo(true); });
     commands->addSeparator();
+    QAction* debtsAction = commands->addAction(QStringLiteral("Показать перплаты и недоплаты"));
+    debtsAction->setObjectName(QStringLiteral("showDebtsAction"));
+    connect(debtsAction, &QAction::triggered, this, [this] { showDebts(); });
+    QAction* lumpAction = commands->addAction(QStringLiteral("Принять сумму"));
+    lumpAction->setObjectName(QStringLiteral("acceptSum"));
+    connect(lumpAction, &QAction::triggered, this, [this] { acceptSum(); });
     m_periodsAction = commands->addAction(QStringLiteral("Периоды отключения"));
     m_periodsAction->setObjectName(QStringLiteral("periods"));
     connect(m_periodsAction, &QAction::triggered, this, [this] { showPeriods(); });
     m_commandBar = commands;
+    QMenu* paymentsMenu = menuBar()->addMenu(QStringLiteral("Оплаты"));
+    paymentsMenu->setObjectName(QStringLiteral("paymentsMenu"));
+    paymentsMenu->addAction(QStringLiteral("Пренести переплату на следующий месяц"), this, [this] { carryForward(); });
+    m_editingActions << paymentsMenu->menuAction();
     m_serviceMenu = menuBar()->addMenu(QStringLiteral("Сервис"));
     m_serviceMenu->setObjectName(QStringLiteral("serviceMenu"));
     // Also the way to the periods in a view-only copy, where the toolbar and the pop-up are off.
@@ -1520,4 +1538,42 @@ void MainWindow::addSettingsPages(SettingsWindow& window, const SettingsContext&
     }
     if (m_session)
         window.addPage(new TariffsPage(m_session.get(), *m_prompter, &window), QStringLiteral("Тарифы"), true);
+}
+
+void MainWindow::showDebts()
+{
+    if (!m_session || currentClient() == 0)
+        return;
+    DebtsWindow::Hooks hooks;
+    hooks.payMonth = [this](const Period& p) {
+        m_workingYear->setValue(p.year);
+        m_monthButtons.at(p.month - 1)->click();
+    };
+    hooks.showMonth = [this](const Period& p) {
+        DebtsWindow::selectMonth(m_payments, p);
+        DebtsWindow::selectMonth(m_charges, p);
+    };
+    hooks.penaltyShown = !m_payments->isColumnHidden(PaymentListModel::Penalty);
+    hooks.debtorColour = m_rowDelegate->debtorColour;
+    DebtsWindow(*m_session, *m_prompter, currentClient(), std::move(hooks), this).exec();
+}
+
+void MainWindow::acceptSum()
+{
+    if (!m_session)
+        return;
+    LumpSumDialog::acceptSum(this, *m_session, *m_prompter, m_paymentSeries, currentClient(),
+                             !m_payments->isColumnHidden(PaymentListModel::Penalty));
+    clientChanged();
+}
+
+void MainWindow::carryForward()
+{
+    if (!m_session)
+        return;
+    QList<int> clients;
+    for (int r = 0; r < m_clientModel->rowCount(); ++r)
+        clients << m_clientModel->index(r, 0).data(ClientListModel::NumberRole).toInt();
+    CarryForwardCommand::run(*m_session, *m_prompter, m_progress, clients, Period{m_workingYear->value(), m_today.month()});
+    refresh();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/clock.h"
+#include "accounting/paymentseries.h"
 #include "common/prompter.h"
 #include "register/clientfilter.h"
 #include "store/listfile.h"
@@ -111,6 +112,9 @@ private:
     void updateUndoButtons();
     void paintFilterFields();
     void showPeriods();
+    void showDebts();
+    void acceptSum();
+    void carryForward();
     void buildClientMenu();
     // Enables the client list's pop-up entries for the current client and mode.
     void updateClientMenu();
@@ -136,6 +140,7 @@ private:
     Context m_context;
     ProgressWindow* m_progress;
     std::unique_ptr<Prompter> m_prompter;
+    PaymentSeries m_paymentSeries; // the desk's running series of payments
     SettingsFile m_programIni;
     std::unique_ptr<DatabaseSession> m_session;
     ClientFilter m_filter;
