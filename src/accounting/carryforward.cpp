@@ -16,6 +16,7 @@
 #include "store/statement.h"
 #include "store/writescope.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <algorithm>
 
@@ -25,6 +26,9 @@ namespace {
 // leading blank, depending on the case, and the journal is searched by these texts.
 const QString WithBlank = QStringLiteral(" Внесена оплата клиента ");
 const QString WithoutBlank = QStringLiteral("Внесена оплата клиента ");
+
+// How long the run holds the database for writing before it lets the other desks in.
+constexpr qint64 MaxWriteMs = 250;
 
 struct Captions {
     QString base, extra, penalty;
@@ -213,12 +217,27 @@ Result run(DatabaseSession& session, Progress& progress, const QList<int>& clien
     progress.setBarVisible(true);
     progress.setCancelVisible(true);
     const int total = int(clients.size());
+    // Clients are carried in short writes of their own kind: a commit per client would make the run
+    // wait for the disk hundreds of times, one write for the whole run would keep the other desks
+    // waiting for as long as it lasts. Each client is a savepoint inside the current write.
+    std::optional<Transaction> batch;
+    QElapsedTimer batchAge;
+    const auto commitBatch = [&batch] {
+        if (batch) {
+            batch->commit();
+            batch.reset();
+        }
+    };
     for (int i = 0; i < total; ++i) {
         const int client = clients.at(i);
         progress.setText(QStringLiteral("Обработано %1 % записей.").arg(total ? i * 100 / total : 100));
         progress.setPosition(total ? i * 100 / total : 100);
         ++out.clients;
         if (paying.contains(client)) {
+            if (!batch && !WriteScope::nested(session.db())) {
+                batch.emplace(session.db(), QStringLiteral("PerenosPereplaty"));
+                batchAge.start();
+            }
             const Result before = out;
             try {
                 WriteScope write(session.db(), QStringLiteral("PerenosPereplaty"));
@@ -232,11 +251,14 @@ Result run(DatabaseSession& session, Progress& progress, const QList<int>& clien
                 out.refused << QString::number(client) + QStringLiteral(": ") + e.message();
             }
         }
+        if (batch && batchAge.elapsed() >= MaxWriteMs)
+            commitBatch();
         if (progress.cancelRequested()) {
             out.cancelled = i + 1 < total;
             break;
         }
     }
+    commitBatch();
     progress.setText(QStringLiteral("Обработано 100 % записей."));
     progress.setPosition(100);
     progress.setCancelVisible(false);

@@ -44,7 +44,7 @@ QString undoHint(const Period& month);
 
 // The run over `clients` for `month`. Needs the right to change other users' payments (throws
 // Refusal with its message); takes the undo snapshot first. Throws DbError when the database
-// fails: the clients before stay carried, that client stays as he was.
+// fails: the clients of the write that failed stay as they were, those committed before stay carried.
 Result run(DatabaseSession& session, Progress& progress, const QList<int>& clients, const Period& month);
 
 // The command as the window gives it: checks the right (the message is shown, nothing else
