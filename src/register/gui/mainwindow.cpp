@@ -2,6 +2,7 @@
 
 #include "accounting/balances.h"
 #include "accounting/chargereminder.h"
+#include "accounting/gui/paymentdesk.h"
 #include "accounting/gui/tariffspage.h"
 #include "accounting/months.h"
 #include "accounting/tariffs.h"
@@ -236,6 +237,15 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
     m_recentDatabases.load();
     m_recentSurnames.load();
     rebuildRecentMenu();
+    m_paymentDesk = new PaymentDesk(
+        {[this] { return m_session.get(); }, [this] { return m_prompter.get(); },
+         [this] { return gridColumnWidth(m_payments, PaymentListModel::Penalty) >= 1; },
+         [this] { return m_payments->currentIndex().isValid() ? qint64(m_paymentModel->row(m_payments->currentIndex().row()).key) : 0; },
+         [this](int client) { reloadClients(client); },
+         [this](const QString& surname) { m_recentSurnames.add(surname), rebuildRecentMenu(); }, m_currency},
+        this);
+    m_paymentDesk->installMenu(m_payments, [this] { return currentClient(); },
+                               [this] { return m_commandsEnabled && !isViewOnly() && m_session && !m_session->isReadOnly(); });
 
     connect(m_clients->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { clientChanged(); });
     connect(m_clients, &QTableView::doubleClicked, this, [this] {
@@ -350,6 +360,7 @@ void MainWindow::buildMonthBar(QBoxLayout* into)
             b->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
         l->addWidget(b);
         m_monthButtons << b;
+        connect(b, &QPushButton::clicked, this, [this, m] { m_paymentDesk->enterPayment(currentClient(), {m_workingYear->value(), m}); });
         m_editingWidgets << b;
     }
     l->addSpacing(12);
@@ -1105,6 +1116,8 @@ void MainWindow::disconnectOrReconnectToday(bool reconnect)
     m_periods->setClient(currentClient());
     if (reconnect ? m_periods->reconnectToday() : m_periods->disconnectToday())
         reloadClients();
+    if (reconnect)
+        m_paymentDesk->offerReconnectionFee(currentClient());
     updateUndoButtons();
 }
 

@@ -73,6 +73,7 @@ public:
     QStringList recentDatabases() const;
     QLineEdit* surnameFilter() const { return m_filterEdits.value(0); }
     Prompter* prompter() const { return m_prompter.get(); }
+    class PaymentDesk* paymentDesk() const { return m_paymentDesk; }
     // Questions and notices go to this prompter instead of message boxes (tests, scripted runs).
     void setPrompter(std::unique_ptr<Prompter> prompter) { m_prompter = std::move(prompter); }
 
@@ -178,6 +179,7 @@ private:
     QAction* m_disconnectToday = nullptr;
     QAction* m_reconnectToday = nullptr;
     class PeriodsWindow* m_periods = nullptr;
+    class PaymentDesk* m_paymentDesk = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;
