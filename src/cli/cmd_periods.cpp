@@ -92,13 +92,9 @@ int connectClient(CliContext& c)
     const auto s = openOnDay(c, "connect CLIENT [--date D] [--db PATH]", &t);
     if (!s)
         return Cli::Usage;
-    Periods::Options options;
-    options.offerFee = true;
-    const Periods::Outcome outcome = Periods::reconnect(*s, c.prompter, Progress::none(), t.client, t.day, options);
+    // The reconnection fee is a payment of its own: tarvena-cli pay CLIENT --reconnection.
+    const Periods::Outcome outcome = Periods::reconnect(*s, c.prompter, Progress::none(), t.client, t.day);
     printPeriod(c, s->db(), t.client, outcome.key);
-    if (outcome.feeCharged)
-        c.out << "fee\t" << Periods::feeAmount(s->programFolder()).toDisplay() << '\t' << t.day.year() << '\t'
-              << t.day.month() << '\n';
     return Cli::Done;
 }
 

@@ -1,7 +1,5 @@
 #include "connection/periods.h"
 
-#include "accounting/balances.h"
-#include "accounting/months.h"
 #include "common/errors.h"
 #include "common/operationscope.h"
 #include "common/progress.h"
@@ -214,27 +212,6 @@ ReconnectPlan planReconnect(Database& db, int client, const QDate& day, const QD
 
 // Adds the fee to the additional charge of the month, creating the month's charge row when the
 // client has none yet.
-void chargeFee(Database& db, int client, const Period& month, Money fee)
-{
-    const QString monthName = Months::name(month.month);
-    QSqlQuery q = db.query(QStringLiteral("SELECT kluch, Dop, naznn FROM Nach WHERE Numer = ? AND god = ? AND mes = ? "
-                                          "ORDER BY kluch LIMIT 1"),
-                           {client, month.year, monthName});
-    if (q.next()) {
-        const qint64 key = q.value(0).toLongLong();
-        const Money dop = Money::fromDb(q.value(1)) + fee;
-        const QString previous = q.value(2).toString().trimmed();
-        const QString purpose = previous.isEmpty() ? Periods::feePurpose()
-                                                   : QString(previous + QStringLiteral("; ") + Periods::feePurpose()).left(255);
-        q.finish();
-        db.exec(QStringLiteral("UPDATE Nach SET Dop = ?, naznn = ? WHERE kluch = ?"), {dop.toDb(), purpose, key});
-        return;
-    }
-    q.finish();
-    db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni, naznn) VALUES (?, ?, ?, 0, ?, 0, ?)"),
-            {client, month.year, monthName, fee.toDb(), Periods::feePurpose()});
-}
-
 } // namespace
 
 bool DisconnectionPeriod::isOpen() const { return to == Periods::openEnd(); }
@@ -318,7 +295,7 @@ Outcome disconnect(DatabaseSession& session, Progress& progress, int client, con
     return outcome;
 }
 
-Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progress, int client, const QDate& day,
+Outcome reconnect(DatabaseSession& session, Prompter& /*prompter*/, Progress& progress, int client, const QDate& day,
                   const Options& options)
 {
     OperationScope op(QStringLiteral("POtkl"), displayDate(day) + u' ' + QString::number(client));
@@ -332,19 +309,6 @@ Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progre
     if (!checked.period)
         return outcome;
 
-    // The question comes before the snapshot and the changes, so that the reconnection and its
-    // fee are stored together or not at all.
-    const Period month{day.year(), day.month()};
-    const Money fee = feeAmount(session.programFolder());
-    bool chargeIt = false;
-    if (options.offerFee && feeEnabled(session.programFolder()) && fee > Money()) {
-        chargeIt = prompter.ask(QStringLiteral("Начислить клиенту ") + checked.names.full()
-                                    + QStringLiteral(" плату за повторное подключение ") + fee.toDisplay()
-                                    + QStringLiteral(" за ") + Months::periodText(month) + u'?',
-                                Prompter::Choices::YesNo)
-                   == Prompter::Answer::Yes;
-    }
-
     if (!options.bulk && !nested)
         outcome.snapshotTaken = Undo::snapshot(session, QStringLiteral("Подключение клиента ") + checked.names.surname,
                                                progress);
@@ -355,15 +319,6 @@ Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progre
         return outcome; // became a double disconnection meanwhile; the scope rolls back
     setPeriod(db, plan.period->key, plan.period->from, day);
     Journal::write(session, QStringLiteral("Подключен клиент ") + plan.names.surname);
-    if (chargeIt) {
-        chargeFee(db, client, month, fee);
-        // The balance shown in the client list is the stored one: it takes in the fee now, not at
-        // the next recomputation.
-        Balances::client(session, client);
-        Journal::write(session, QStringLiteral("Начислена плата за повторное подключение клиенту ") + plan.names.full()
-                                    + QStringLiteral(" за ") + Months::periodText(month) + u' ' + fee.toDisplay());
-        outcome.feeCharged = true;
-    }
     commitClientChange(session, write, client, today);
     outcome.done = true;
     outcome.key = plan.period->key;
@@ -373,9 +328,7 @@ Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progre
 Outcome reconnectToday(DatabaseSession& session, Prompter& prompter, Progress& progress, int client)
 {
     OperationScope op(QStringLiteral("PodkluchitSegodnia"), QString::number(client));
-    Options options;
-    options.offerFee = true;
-    return reconnect(session, prompter, progress, client, session.clock().today(), options);
+    return reconnect(session, prompter, progress, client, session.clock().today());
 }
 
 qint64 add(DatabaseSession& session, int client, const QDate& from, const QDate& to)
@@ -446,6 +399,5 @@ Money feeAmount(const QString& programFolder)
         .value_or(Money());
 }
 
-QString feePurpose() { return QStringLiteral("Плата за повторное подключение"); }
 
 } // namespace Periods

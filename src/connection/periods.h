@@ -62,9 +62,6 @@ struct Options {
     // bulk run takes one before it starts) and a client with two open periods is skipped
     // instead of refused.
     bool bulk = false;
-    // Reconnection only: when the settings ask for a reconnection fee, offer to charge it for
-    // the month of the reconnection day (the command "Подключить сегодня").
-    bool offerFee = false;
 };
 
 struct Outcome {
@@ -72,7 +69,6 @@ struct Outcome {
     qint64 key = 0;            // the period added (disconnect) or ended (reconnect)
     qint64 closedKey = 0;      // disconnect: the period ended on the day, 0 when none
     bool snapshotTaken = false;
-    bool feeCharged = false;
 };
 
 // Disconnects the client from `day`: a period in force on that day that has not ended before
@@ -85,13 +81,14 @@ Outcome disconnect(DatabaseSession& session, Progress& progress, int client, con
 // Reconnects the client on `day`: the one period that began on or before `day` and has not
 // ended before today gets `day` as its reconnection day. Refused when there is none or more
 // than one. Journal line "Подключен клиент <surname>"; undo snapshot "Подключение клиента
-// <surname>" before the change. With options.offerFee and the reconnection fee switched on in
-// the settings, asks whether to charge the fee and, on Yes, adds it to the additional charge of
-// the reconnection month in the same transaction.
+// <surname>" before the change. Nothing is charged: the reconnection fee is taken as a payment
+// (the payment form's reconnection mode), not added to the month's charge. The prompter stays
+// in the call for the callers that pass theirs along.
 Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progress, int client, const QDate& day,
                   const Options& options = {});
 
-// The command "Подключить сегодня": reconnect today, offering the reconnection fee.
+// The command "Подключить сегодня": reconnect today. The windows then open the payment form for
+// the reconnection fee when the settings ask for it (feeEnabled).
 Outcome reconnectToday(DatabaseSession& session, Prompter& prompter, Progress& progress, int client);
 
 // The periods window's edits. Each writes the journal line "Отключен/подключен клиент <surname>
@@ -110,6 +107,5 @@ DisconnectionPeriod reconnectable(Database& db, int client, const QDate& today);
 // взимать дополнительную плату", "Размер платы за повторное подключение").
 bool feeEnabled(const QString& programFolder);
 Money feeAmount(const QString& programFolder);
-QString feePurpose(); // naznn of the charge
 
 } // namespace Periods

@@ -481,27 +481,18 @@ void TestPeriods::clientDeletedElsewhere()
 void TestPeriods::reconnectionFee_data()
 {
     QTest::addColumn<bool>("enabled");
-    QTest::addColumn<Prompter::Answer>("answer");
-    QTest::addColumn<QString>("existingDop"); // empty: no charge row for May yet
-    QTest::addColumn<QStringList>("charges");  // Numer|god|mes|Os|Dop|naznn after
-    QTest::addColumn<QString>("balance");      // VevoR.Dolg after; the fixture stores 0
-    QTest::newRow("yes, no charge yet") << true << Prompter::Answer::Yes << QString()
-                                        << QStringList{u"1|2026|Май|0|150.5|Плата за повторное подключение"_s}
-                                        << u"-150,50"_s;
-    QTest::newRow("yes, added to the month's charge")
-        << true << Prompter::Answer::Yes << u"10"_s << QStringList{u"1|2026|Май|300|160.5|Плата за повторное подключение"_s}
-        << u"-460,50"_s;
-    QTest::newRow("no") << true << Prompter::Answer::No << QString() << QStringList{} << u"0,00"_s;
-    QTest::newRow("switched off") << false << Prompter::Answer::Yes << QString() << QStringList{} << u"0,00"_s;
+    QTest::addColumn<QString>("existingDop"); // empty: no charge row for May
+    QTest::newRow("fee on, no charge yet") << true << QString();
+    QTest::newRow("fee on, the month has a charge") << true << u"10"_s;
+    QTest::newRow("switched off") << false << QString();
 }
 
+// The reconnection fee is taken as a payment (the payment form's reconnection mode); the
+// reconnection itself neither asks about it nor adds it to the month's charge.
 void TestPeriods::reconnectionFee()
 {
     QFETCH(bool, enabled);
-    QFETCH(Prompter::Answer, answer);
     QFETCH(QString, existingDop);
-    QFETCH(QStringList, charges);
-    QFETCH(QString, balance);
     IniFile ini(m_place->home() + u"Tarvena.ini"_s);
     ini.writeBool(u"Nastr"_s, u"CheckBox17"_s, enabled);
     ini.writeString(u"Nastr"_s, u"CurrencyEdit1"_s, u"150,50"_s);
@@ -511,29 +502,18 @@ void TestPeriods::reconnectionFee()
     if (!existingDop.isEmpty())
         db.exec(u"INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni) VALUES (?, 2026, 'Май', 300, ?, 0)"_s,
                 {m_client, existingDop});
-    ScriptedPrompter prompter(answer);
+    const QStringList chargesBefore = state(db, false).filter(u"|Май|"_s);
+    ScriptedPrompter prompter(Prompter::Answer::Yes);
     const Periods::Outcome out = Periods::reconnectToday(*s, prompter, Progress::none(), m_client);
     QVERIFY(out.done);
-    QCOMPARE(out.feeCharged, !charges.isEmpty());
-    QCOMPARE(prompter.asked, enabled ? QStringList{u"Начислить клиенту Петров Пётр Ильич плату за повторное подключение "
-                                                   "150,50 за Май 2026?"_s}
-                                     : QStringList{});
-    QStringList rows;
-    QSqlQuery q = db.query(u"SELECT Numer, god, mes, Os, Dop, naznn FROM Nach"_s);
-    while (q.next())
-        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                            q.value(4).toString(), q.value(5).toString()}
-                    .join(u'|');
-    QCOMPARE(rows, charges);
-    // The stored balance takes in the fee in the same step: the client list shows it at once.
-    QCOMPARE(Money::fromDb(db.scalar(u"SELECT Dolg FROM VevoR WHERE Numba = ?"_s, {m_client})).toDisplay(), balance);
+    QVERIFY(prompter.asked.isEmpty());
+    QCOMPARE(state(db, false).filter(u"|Май|"_s), chargesBefore);
+    QCOMPARE(Money::fromDb(db.scalar(u"SELECT Dolg FROM VevoR WHERE Numba = ?"_s, {m_client})).toDisplay(), u"0,00"_s);
     QCOMPARE(periods(db, m_client), QStringList{u"2026-05-01/2026-05-15"_s});
     QVERIFY(pod(db, m_client));
-
-    // Nothing is offered when the reconnection itself is refused.
-    ScriptedPrompter again(Prompter::Answer::Yes);
-    QVERIFY_THROWS_EXCEPTION(Refusal, Periods::reconnectToday(*s, again, Progress::none(), addClient(db, u"Орлов"_s)));
-    QVERIFY(again.asked.isEmpty());
+    QVERIFY(!journalLines(db).join(u'\n').contains(u"повторное подключение"_s));
+    QVERIFY(Periods::feeEnabled(m_place->home()) == enabled);
+    QCOMPARE(Periods::feeAmount(m_place->home()).toDisplay(), u"150,50"_s);
 }
 
 void TestPeriods::bulkStepsShareTheCallersTransaction()

@@ -5,6 +5,7 @@
 #include "accounting/gui/carryforwardcommand.h"
 #include "accounting/gui/debtswindow.h"
 #include "accounting/gui/lumpsumdialog.h"
+#include "accounting/gui/paymentdesk.h"
 #include "accounting/gui/tariffspage.h"
 #include "accounting/months.h"
 #include "accounting/tariffs.h"
@@ -239,6 +240,15 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
     m_recentDatabases.load();
     m_recentSurnames.load();
     rebuildRecentMenu();
+    m_paymentDesk = new PaymentDesk(
+        {[this] { return m_session.get(); }, [this] { return m_prompter.get(); },
+         [this] { return gridColumnWidth(m_payments, PaymentListModel::Penalty) >= 1; },
+         [this] { return m_payments->currentIndex().isValid() ? qint64(m_paymentModel->row(m_payments->currentIndex().row()).key) : 0; },
+         [this](int client) { reloadClients(client); },
+         [this](const QString& surname) { m_recentSurnames.add(surname), rebuildRecentMenu(); }, m_currency},
+        this);
+    m_paymentDesk->installMenu(m_payments, [this] { return currentClient(); },
+                               [this] { return m_commandsEnabled && !isViewOnly() && m_session && !m_session->isReadOnly(); });
 
     connect(m_clients->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { clientChanged(); });
     connect(m_clients, &QTableView::doubleClicked, this, [this] {
@@ -353,6 +363,7 @@ void MainWindow::buildMonthBar(QBoxLayout* into)
             b->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
         l->addWidget(b);
         m_monthButtons << b;
+        connect(b, &QPushButton::clicked, this, [this, m] { m_paymentDesk->enterPayment(currentClient(), {m_workingYear->value(), m}); });
         m_editingWidgets << b;
     }
     l->addSpacing(12);
@@ -1123,6 +1134,8 @@ void MainWindow::disconnectOrReconnectToday(bool reconnect)
     m_periods->setClient(currentClient());
     if (reconnect ? m_periods->reconnectToday() : m_periods->disconnectToday())
         reloadClients();
+    if (reconnect)
+        m_paymentDesk->offerReconnectionFee(currentClient());
     updateUndoButtons();
 }
 
@@ -1562,7 +1575,7 @@ void MainWindow::acceptSum()
 {
     if (!m_session)
         return;
-    LumpSumDialog::acceptSum(this, *m_session, *m_prompter, m_paymentSeries, currentClient(),
+    LumpSumDialog::acceptSum(this, *m_session, *m_prompter, m_paymentDesk->series(), currentClient(),
                              !m_payments->isColumnHidden(PaymentListModel::Penalty));
     clientChanged();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/clock.h"
-#include "accounting/paymentseries.h"
 #include "common/prompter.h"
 #include "register/clientfilter.h"
 #include "store/listfile.h"
@@ -74,6 +73,7 @@ public:
     QStringList recentDatabases() const;
     QLineEdit* surnameFilter() const { return m_filterEdits.value(0); }
     Prompter* prompter() const { return m_prompter.get(); }
+    class PaymentDesk* paymentDesk() const { return m_paymentDesk; }
     // Questions and notices go to this prompter instead of message boxes (tests, scripted runs).
     void setPrompter(std::unique_ptr<Prompter> prompter) { m_prompter = std::move(prompter); }
 
@@ -140,7 +140,6 @@ private:
     Context m_context;
     ProgressWindow* m_progress;
     std::unique_ptr<Prompter> m_prompter;
-    PaymentSeries m_paymentSeries; // the desk's running series of payments
     SettingsFile m_programIni;
     std::unique_ptr<DatabaseSession> m_session;
     ClientFilter m_filter;
@@ -183,6 +182,7 @@ private:
     QAction* m_disconnectToday = nullptr;
     QAction* m_reconnectToday = nullptr;
     class PeriodsWindow* m_periods = nullptr;
+    class PaymentDesk* m_paymentDesk = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;
