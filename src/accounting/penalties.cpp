@@ -157,10 +157,14 @@ Result chargeMonth(Database& db, const Period& period, int dueDay, const QString
                     update.rebind({l.penalty.toDb(), it->second});
                     update.run();
                 }
-            } else {
+            } else if (!l.penalty.isZero()) {
+                // A penalty of 0 (a late payment of no base fee) is no charge: a charge holding
+                // nothing would only be deleted by the next charging run.
                 insert.rebind({l.client, period.year, month, l.penalty.toDb()});
                 insert.run();
                 ++result.added;
+            } else {
+                continue;
             }
             ++result.penalised;
             result.total += l.penalty;

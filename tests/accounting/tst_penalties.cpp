@@ -89,6 +89,8 @@ void TestPenalties::run_data()
     QTest::newRow("January looks at December") << 2011 << 1 << QStringList{QStringLiteral("2010|Декабрь|2011-01-15|300")} << "300/0"
                                                << "300,00/1,80";
     QTest::newRow("no charge: one is made") << 2026 << 3 << QStringList{QStringLiteral("2026|Февраль|2026-03-12|300")} << "" << "0,00/0,90";
+    QTest::newRow("no charge, nothing to charge") << 2026 << 3 << QStringList{QStringLiteral("2026|Февраль|2026-03-12|0")} << ""
+                                                  << "none";
     QTest::newRow("a payment for another month does not count") << 2026 << 3 << QStringList{QStringLiteral("2026|Январь|2026-03-20|300")}
                                                                  << "300/0" << "300,00/0,00";
     // Judged by the payment entered last, whatever its date.
