@@ -178,6 +178,7 @@ private:
     QAction* m_disconnectToday = nullptr;
     QAction* m_reconnectToday = nullptr;
     class PeriodsWindow* m_periods = nullptr;
+    class ChargeCommands* m_chargeCommands = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;
