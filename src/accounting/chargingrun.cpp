@@ -13,6 +13,7 @@
 #include "safety/rights.h"
 #include "safety/undo.h"
 #include "store/atomicfile.h"
+#include "store/bulkcache.h"
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/schema.h"
@@ -368,6 +369,7 @@ Result run(DatabaseSession& session, const Period& period, Progress& progress, b
     progress.setCancelVisible(false);
     progress.setText(startedText(period));
 
+    BulkCache cache(db);
     WriteScope write(db, QStringLiteral("NachislitOsnovnuyu"));
     // Checked again under the write lock, which keeps every other copy from writing meanwhile.
     requireAlone(session);
@@ -444,6 +446,7 @@ int deleteMonth(DatabaseSession& session, Part part, const std::optional<Period>
     }
     Database& db = session.db();
     Undo::snapshot(session, hint, progress);
+    BulkCache cache(db);
     WriteScope write(db, QStringLiteral("UdalitNachislenieMesyaca"));
     requireAlone(session);
     db.exec(sql, {period.year, Months::name(period.month)});

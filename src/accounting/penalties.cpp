@@ -12,6 +12,7 @@
 #include "safety/rights.h"
 #include "safety/undo.h"
 #include "store/atomicfile.h"
+#include "store/bulkcache.h"
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/schema.h"
@@ -188,6 +189,7 @@ Result run(DatabaseSession& session, const Period& period, Progress& progress, b
     Undo::snapshot(session, QStringLiteral("Начисление пени за ") + periodWords(period), progress);
     progress.setCancelVisible(false);
 
+    BulkCache cache(db);
     WriteScope write(db, QStringLiteral("NachislitPeniVsem"));
     const QString refusal = session.exclusiveRefusal();
     if (!refusal.isEmpty())
