@@ -26,35 +26,10 @@ const char* const ChargeUsage =
     "       tarvena-cli charge list CLIENT [--json]\n"
     "  a month is named in full: Январь … Декабрь; amounts as 150 or 150,50\n";
 
-// Questions are answered by --yes or --no; without either a question refuses with its text, so
-// that a script never goes on with an answer nobody gave.
-class AnswerOrRefuse : public Prompter {
-public:
-    AnswerOrRefuse(Prompter& inner, bool yes, bool no) : m_inner(inner), m_yes(yes), m_no(no) {}
-    Answer ask(const QString& text, Choices) override
-    {
-        if (m_yes)
-            return Answer::Yes;
-        if (m_no)
-            return Answer::No;
-        throw Refusal(text + QStringLiteral("\n(ответьте --yes или --no)"));
-    }
-    void inform(const QString& text) override { m_inner.inform(text); }
-    void error(const QString& text) override { m_inner.error(text); }
-    QString chooseOpenFile(const QString&, const QString&, const QString&) override { return {}; }
-    std::optional<QString> askText(const QString&, const QString&) override { return std::nullopt; }
-    std::optional<Period> chooseMonth(const Period&, int, int) override { return std::nullopt; }
-
-private:
-    Prompter& m_inner;
-    bool m_yes, m_no;
-};
-
 struct Options {
     QString path;
     QString month, year, base, extra, penalty, purpose, what;
     bool hasPurpose = false;
-    bool no = false;
 };
 
 bool readOptions(CliContext& c, Options* o)
@@ -69,9 +44,6 @@ bool readOptions(CliContext& c, Options* o)
     o->hasPurpose = c.args.contains(QStringLiteral("--purpose"));
     o->purpose = Cli::takeOption(c.args, QStringLiteral("--purpose"), &ok);
     o->what = Cli::takeOption(c.args, QStringLiteral("--what"), &ok);
-    o->no = Cli::takeFlag(c.args, QStringLiteral("--no"));
-    if (Cli::takeFlag(c.args, QStringLiteral("--yes")))
-        c.yes = true;
     if (Cli::takeFlag(c.args, QStringLiteral("--json")))
         c.json = true;
     return ok;
@@ -205,10 +177,9 @@ int remove(CliContext& c, const Options& o)
         return usage(c);
     const qint64 key = positive(c.args.first(), "номер начисления");
     auto s = Cli::openSession(c, o.path);
-    AnswerOrRefuse prompter(c.prompter, c.yes, o.no);
     if (!Charges::find(s->db(), key))
         throw Refusal(QStringLiteral("Начисления с номером %1 нет в базе.").arg(key));
-    if (!Charges::remove(*s, key, prompter, Progress::none())) {
+    if (!Charges::remove(*s, key, c.prompter, Progress::none())) {
         c.err << QStringLiteral("Начисление не удалено.") << '\n';
         return Cli::Refused;
     }
@@ -232,8 +203,7 @@ int deleteMonth(CliContext& c, const Options& o)
     auto s = Cli::openSession(c, o.path);
     ChargingRun::checkDeletion(*s, part, false);
     // The notice the window shows before its month chooser is the point to step back here.
-    AnswerOrRefuse prompter(c.prompter, c.yes, o.no);
-    if (prompter.ask(ChargingRun::deletionNotice(part), Prompter::Choices::YesNo) != Prompter::Answer::Yes) {
+    if (c.prompter.ask(ChargingRun::deletionNotice(part), Prompter::Choices::YesNo) != Prompter::Answer::Yes) {
         c.err << QStringLiteral("Начисления не удалены.") << '\n';
         return Cli::Refused;
     }
@@ -295,8 +265,7 @@ int penalties(CliContext& c)
     const Period period = periodOf(o.month, o.year);
     auto s = Cli::openSession(c, o.path);
     Penalties::check(*s, false);
-    AnswerOrRefuse prompter(c.prompter, c.yes, o.no);
-    if (!Penalties::ask(prompter)) {
+    if (!Penalties::ask(c.prompter)) {
         c.err << QStringLiteral("Пеня не начислена.") << '\n';
         return Cli::Refused;
     }
