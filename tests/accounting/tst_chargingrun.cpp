@@ -10,6 +10,7 @@
 #include "support/testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <QTest>
@@ -278,8 +279,9 @@ void TestChargingRun::killedRunLeavesMonthWhole()
                                           QStringLiteral("--year"), QStringLiteral("2026"), QStringLiteral("--db"),
                                           place.folder()});
         QVERIFY(cli.waitForStarted());
-        // The rollback journal appears once the run has begun to write.
-        while (cli.state() == QProcess::Running && !QFile::exists(journal))
+        // The rollback journal grows once the run has begun to write the month's rows; opening
+        // the database writes far less than this.
+        while (cli.state() == QProcess::Running && QFileInfo(journal).size() < 256 * 1024)
             QThread::usleep(200);
         if (cli.state() == QProcess::Running) {
             ::kill(pid_t(cli.processId()), SIGKILL);
