@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/progress.h"
 #include "common/prompter.h"
+#include "safety/undo.h"
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/settingkeys.h"
@@ -94,8 +95,10 @@ void TestCharges::amounts()
 void TestCharges::addChangeRemove()
 {
     Office o;
+    o.session->flags().undoEnabled = true;
     const qint64 key = Charges::add(*o.session, o.entry(Period{2026, 3}, QStringLiteral("150"), QStringLiteral("20")),
                                     Progress::none());
+    QCOMPARE(Undo::hint(*o.session), QStringLiteral("Изменение начисления за Март 2026 клиенту Петров"));
     QCOMPARE(o.balance(), rub(QStringLiteral("-170")));
     QCOMPARE(journalLines(o.db()).last(),
              QStringLiteral("Произведено начисление Петров Пётр Петрович Ленина 5 12 за Март 2026"));
@@ -131,6 +134,7 @@ void TestCharges::addChangeRemove()
 
     ScriptedPrompter yes(Prompter::Answer::Yes);
     QVERIFY(Charges::remove(*o.session, key, yes, Progress::none()));
+    QCOMPARE(Undo::hint(*o.session), QStringLiteral("Удаление начисления за Апрель 2026 клиенту Петров Пётр Петрович"));
     QCOMPARE(o.charges(), 0);
     QCOMPARE(o.balance(), Money());
     QCOMPARE(journalLines(o.db()).last(),

@@ -3,6 +3,7 @@
 #include "accounting/ledger.h"
 #include "common/errors.h"
 #include "common/progress.h"
+#include "safety/undo.h"
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/settingkeys.h"
@@ -207,7 +208,9 @@ void TestChargingRun::errorListAndJournal()
 {
     Office o;
     o.client(QStringLiteral("2020-01-01"));
+    o.session->flags().undoEnabled = true;
     const ChargingRun::Result r = o.run();
+    QCOMPARE(Undo::hint(*o.session), QStringLiteral("Начисление за Март 2026"));
     QCOMPARE(r.clients, 1);
     QCOMPARE(r.total, rub(QStringLiteral("300")));
     QCOMPARE(QString::fromUtf8(readFile(o.place.home() + QStringLiteral("error.txt"))),
