@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 QString Cli::takeOption(QStringList& args, const QString& name, bool* ok)
 {
@@ -27,6 +28,27 @@ QString Cli::takeOption(QStringList& args, const QString& name, bool* ok)
 
 bool Cli::takeFlag(QStringList& args, const QString& name) { return args.removeAll(name) > 0; }
 
+namespace {
+// Answers questions as --yes or --no say; a question neither answers is a refusal carrying its
+// text, so that a script never goes on with an answer nobody gave.
+class CliPrompter : public ScriptedPrompter {
+public:
+    explicit CliPrompter(std::optional<Answer> answer)
+        : ScriptedPrompter(answer.value_or(Answer::No)), m_answered(answer.has_value())
+    {
+    }
+    Answer ask(const QString& text, Choices choices) override
+    {
+        if (!m_answered)
+            throw Refusal(text + QStringLiteral("\n(answer with --yes or --no)"));
+        return ScriptedPrompter::ask(text, choices);
+    }
+
+private:
+    bool m_answered;
+};
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -39,9 +61,10 @@ int main(int argc, char** argv)
     const QString home = Cli::takeOption(args, QStringLiteral("--home"), &ok);
     const QString user = Cli::takeOption(args, QStringLiteral("--user"), &ok);
     const bool yes = Cli::takeFlag(args, QStringLiteral("--yes"));
+    const bool no = Cli::takeFlag(args, QStringLiteral("--no"));
     const bool json = Cli::takeFlag(args, QStringLiteral("--json"));
     const bool undo = Cli::takeFlag(args, QStringLiteral("--undo"));
-    if (!ok || args.isEmpty() || args.first().startsWith(u'-')) {
+    if (!ok || (yes && no) || args.isEmpty() || args.first().startsWith(u'-')) {
         err << Cli::usage();
         return Cli::Usage;
     }
@@ -51,7 +74,9 @@ int main(int argc, char** argv)
         err << "unknown command: " << name << "\n" << Cli::usage();
         return Cli::Usage;
     }
-    ScriptedPrompter prompter(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
+    CliPrompter prompter(yes  ? std::optional(Prompter::Answer::Yes)
+                         : no ? std::optional(Prompter::Answer::No)
+                              : std::nullopt);
     try {
         CliContext c{ProgramFolder::resolve(home), user, yes, json, undo, args, out, err, prompter};
         const int code = command(c);

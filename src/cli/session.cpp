@@ -39,7 +39,7 @@ Cli::Command Cli::find(const QString& name)
 
 QString Cli::usage()
 {
-    QString text = QStringLiteral("usage: tarvena-cli [--home DIR] [--user NAME] [--yes] [--json] [--undo] COMMAND [ARGS]\n"
+    QString text = QStringLiteral("usage: tarvena-cli [--home DIR] [--user NAME] [--yes|--no] [--json] [--undo] COMMAND [ARGS]\n"
                                          "  --undo  take the undo snapshot before a change (as with undo switched on)\ncommands:\n");
     for (const auto& [name, entry] : registry())
         text += QStringLiteral("  ") + entry.usageLine + u'\n';

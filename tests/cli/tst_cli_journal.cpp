@@ -137,12 +137,16 @@ void TestCliJournal::undoAsksObeysOtherCopiesAndRestores()
     }
     QCOMPARE(clients(), 1);
 
-    // Without --yes the question is answered no.
+    // Without --yes or --no the question is a refusal that names it; --no answers it no.
     CliRun r = cli({u"--home"_s, m_home, u"undo"_s});
     QCOMPARE(r.code, 1);
     // The snapshot was taken by another run of the program on this very computer.
     QVERIFY2(r.err.startsWith(u"Копия для отката сделана в другом сеансе работы"_s), qPrintable(r.err));
     QVERIFY2(r.err.contains(u"Отменить последнее действие: Добавление клиента Борисов?\n"_s), qPrintable(r.err));
+    QVERIFY2(r.err.contains(u"--yes or --no"_s), qPrintable(r.err));
+    QCOMPARE(clients(), 1);
+    r = cli({u"--home"_s, m_home, u"--no"_s, u"undo"_s});
+    QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(u"ничего не сделано"_s), qPrintable(r.err));
     QCOMPARE(clients(), 1);
 

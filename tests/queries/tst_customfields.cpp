@@ -508,8 +508,12 @@ void TestCustomFields::cliAddsListsAndDeletes() {
     const CliRun unconfirmed = runCli(h + QStringList{QStringLiteral("field"), QStringLiteral("delete"),
                                                       QStringLiteral("VevoR"), QStringLiteral("podezd")});
     QCOMPARE(unconfirmed.code, 1);
-    QVERIFY2(unconfirmed.err.contains(QStringLiteral("nothing deleted")),
+    QVERIFY2(unconfirmed.err.contains(QStringLiteral("Вы точно хотите удалить поле podezd?")),
              qPrintable(unconfirmed.err));
+    const CliRun declined = runCli(h + QStringList{QStringLiteral("--no"), QStringLiteral("field"), QStringLiteral("delete"),
+                                                   QStringLiteral("VevoR"), QStringLiteral("podezd")});
+    QCOMPARE(declined.code, 1);
+    QVERIFY2(declined.err.contains(QStringLiteral("nothing deleted")), qPrintable(declined.err));
     QVERIFY(Database::open(dbPath)
                 ->columns(QStringLiteral("VevoR"))
                 .contains(QStringLiteral("podezd")));

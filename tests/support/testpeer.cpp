@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -61,6 +62,9 @@ int main(int argc, char** argv)
                 db->exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni) VALUES (?, 2026, 'Май', 10, 0, 0)"),
                          {client});
                 t.commit();
+                // A cashier's desk pauses between payments; without a pause this loop can keep
+                // the other copy's reads waiting past their busy timeout on a loaded machine.
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
             }
             db->exec(QStringLiteral("INSERT INTO Oplata (Num, God, Mes, OsPl, DopPl, Ostatok) VALUES (?, 2026, 'Май', 5, 0, 0)"),
                      {client});
