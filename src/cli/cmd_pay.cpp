@@ -33,26 +33,6 @@ const char* const PaymentUsage =
     "       tarvena-cli payment delete ID [--yes | --no] [--db PATH]\n"
     "       tarvena-cli payment list CLIENT [--json] [--db PATH]\n";
 
-// Answers the form's questions from --yes/--no; without either a question refuses the run with
-// its text, so that a script never gets an answer it did not give.
-class FlagPrompter : public ScriptedPrompter {
-public:
-    FlagPrompter(bool yes, bool no) : m_yes(yes), m_no(no) {}
-    Answer ask(const QString& text, Choices) override
-    {
-        asked << text;
-        if (m_yes)
-            return Answer::Yes;
-        if (m_no)
-            return Answer::No;
-        throw Refusal(text + QStringLiteral("\n(ответьте --yes или --no)"));
-    }
-
-private:
-    bool m_yes;
-    bool m_no;
-};
-
 // Reads an amount as typed: roubles with at most two decimals after a comma or a point. Blanks
 // inside ("1 200") are refused rather than guessed at, and so is a sign.
 std::optional<Money> parseAmount(const QString& text, const char* option, CliContext& c, bool* ok)
@@ -178,7 +158,6 @@ int pay(CliContext& c)
     bool ok = true;
     const QString path = Cli::databasePath(c, &ok);
     const bool reconnection = Cli::takeFlag(c.args, QStringLiteral("--reconnection"));
-    const bool no = Cli::takeFlag(c.args, QStringLiteral("--no"));
     const Fields f = takeFields(c.args, &ok);
     qint64 client = 0;
     if (!ok || !readNumber(c, PayUsage, &client))
@@ -224,10 +203,8 @@ int pay(CliContext& c)
     }
     r.formTotal = PaymentForm::total(MonthAmounts{e.baseOr0(), e.extraOr0(), e.penalty, r.summed}, p.seriesTotal);
 
-    FlagPrompter prompter(c.yes, no);
-    const PaymentForm::Outcome out = PaymentForm::enter(*s, prompter, series, p, r);
-    for (const QString& m : prompter.informed)
-        c.err << m << '\n';
+    // Questions are answered by --yes/--no; without either, a question stops the run with its text.
+    const PaymentForm::Outcome out = PaymentForm::enter(*s, c.prompter, series, p, r);
     if (out.kind == PaymentForm::Outcome::Kind::Declined) {
         c.err << QStringLiteral("Оплата не внесена.\n");
         return Cli::Refused;
@@ -283,7 +260,7 @@ int editPayment(CliContext& c, const QString& path, qint64 key)
     return Cli::Done;
 }
 
-int deletePayment(CliContext& c, const QString& path, qint64 key, bool no)
+int deletePayment(CliContext& c, const QString& path, qint64 key)
 {
     if (!c.args.isEmpty()) {
         c.err << PaymentUsage;
@@ -296,9 +273,8 @@ int deletePayment(CliContext& c, const QString& path, qint64 key, bool no)
     // The right is checked before the question, as the grid does.
     if (const QString denied = Rights::checkPayment(*s, row->operatorName, true); !denied.isEmpty())
         throw Refusal(denied);
-    FlagPrompter prompter(c.yes, no);
     const QString question = Payments::deleteQuestion(Ledger::surname(s->db(), row->client), row->monthName, row->period.year);
-    if (prompter.askWithDefault(question, Prompter::Choices::YesNo, Prompter::Answer::No) != Prompter::Answer::Yes) {
+    if (c.prompter.askWithDefault(question, Prompter::Choices::YesNo, Prompter::Answer::No) != Prompter::Answer::Yes) {
         c.err << QStringLiteral("Оплата не удалена.\n");
         return Cli::Refused;
     }
@@ -345,7 +321,6 @@ int payment(CliContext& c)
     const QString path = Cli::databasePath(c, &ok);
     if (Cli::takeFlag(c.args, QStringLiteral("--json")))
         c.json = true;
-    const bool no = Cli::takeFlag(c.args, QStringLiteral("--no"));
     if (!ok || c.args.size() < 2) {
         c.err << PaymentUsage;
         return Cli::Usage;
@@ -360,7 +335,7 @@ int payment(CliContext& c)
     if (what == u"edit")
         return editPayment(c, path, number);
     if (what == u"delete")
-        return deletePayment(c, path, number, no);
+        return deletePayment(c, path, number);
     return listPayments(c, path, number);
 }
 

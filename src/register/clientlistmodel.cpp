@@ -91,6 +91,23 @@ void ClientListModel::load(Database& db, const ClientFilter& filter, const QDate
 }
 
 
+bool ClientListModel::rereadBalance(Database& db, int number)
+{
+    const int r = rowOfClient(number);
+    if (r < 0)
+        return false;
+    Statement q(db, QStringLiteral("SELECT Dolg FROM VevoR WHERE Numba = ?"), {number});
+    if (!q.next())
+        return false;
+    const bool isNull = q.isNull(0);
+    const Money balance = q.toMoney(0);
+    changeRow(r, [&](Row& row) {
+        row.balanceNull = isNull;
+        row.balance = balance;
+    });
+    return true;
+}
+
 int ClientListModel::rowOfClient(int number) const
 {
     const std::vector<Row>& all = rows();

@@ -50,6 +50,9 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     int rowOfClient(int number) const; // -1 when not shown
+    // Reads the stored balance of one client shown in the list again, without rereading the
+    // list; false when the client is not shown. Throws DbError.
+    bool rereadBalance(Database& db, int number);
     // The column of VevoR a list column sorts by.
     static QString sortColumnOf(int column);
     static QString caption(int column);

@@ -86,6 +86,15 @@ protected:
         m_rows = std::move(rows);
         endResetModel();
     }
+    // Changes one row in place and tells the views.
+    template <typename Change>
+    void changeRow(int r, Change change)
+    {
+        if (r < 0 || r >= int(m_rows.size()))
+            return;
+        change(m_rows[std::size_t(r)]);
+        emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+    }
     // The row of an index, or nullptr when the index is outside the table.
     const Row* rowAt(const QModelIndex& index) const
     {

@@ -3,6 +3,7 @@
 #include "accounting/payments.h"
 #include "accounting/paymentseries.h"
 #include "common/errors.h"
+#include "safety/undo.h"
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/inifile.h"
@@ -277,7 +278,9 @@ void TestPayments::changeWritesOldValuesAndNewOperator()
     e.period = Period{2011, 2};
     e.date = QDate(2011, 2, 28);
     e.extra.reset(); // an empty additional amount becomes 0
+    s->flags().undoEnabled = true;
     Payments::change(*s, key, e);
+    QCOMPARE(Undo::hint(*s), u"Изменение оплаты за Февраль 2011 клиента Орлов"_s);
 
     QCOMPARE(journalLines(db).last(), u" Изменена оплата Петров Пётр Ильич Мира 1 2 за Январь 2011 Абонентская плата 100,00 "
                                       "Доп. услуги 20,00 Пеня 1,00"_s);
@@ -297,6 +300,7 @@ void TestPayments::changeWritesOldValuesAndNewOperator()
     QCOMPARE(balance(db, second), u"90,00"_s);
 
     Payments::remove(*s, key);
+    QCOMPARE(Undo::hint(*s), u"Удаление оплаты за Февраль 2011 клиентом Орлов"_s);
     QCOMPARE(journalLines(db).last(), u"Удалена оплата Орлов Пётр Ильич Мира 1 2 за Февраль 2011 Абонентская плата 90,00 "
                                       "Доп. услуги 0,00 Пеня 0,00 Оператор Кассир"_s);
     QCOMPARE(balance(db, second), u"0,00"_s);

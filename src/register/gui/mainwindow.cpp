@@ -261,7 +261,7 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
         {[this] { return m_session.get(); }, [this] { return m_prompter.get(); },
          [this] { return gridColumnWidth(m_payments, PaymentListModel::Penalty) >= 1; },
          [this] { return m_payments->currentIndex().isValid() ? qint64(m_paymentModel->row(m_payments->currentIndex().row()).key) : 0; },
-         [this](int client) { reloadClients(client); },
+         [this](int client) { rereadClient(client); },
          [this](const QString& surname) { m_recentSurnames.add(surname), rebuildRecentMenu(); }, m_currency},
         this);
     m_paymentDesk->installMenu(m_payments, [this] { return currentClient(); },
@@ -1141,6 +1141,20 @@ void MainWindow::ensurePeriodsWindow()
                 m_filter.connected = filter;
                 reloadClients();
             });
+}
+
+void MainWindow::rereadClient(int client)
+{
+    // A payment changes one client's rows and balance: the whole list need not be read again.
+    try {
+        if (client == currentClient() && m_clientModel->rereadBalance(m_session->db(), client)) {
+            clientChanged();
+            return;
+        }
+    } catch (const DbError& e) {
+        m_prompter->failed(e);
+    }
+    reloadClients(client);
 }
 
 void MainWindow::disconnectOrReconnectToday(bool reconnect)

@@ -127,6 +127,8 @@ private:
     void restoreCardDraft();
     void ensurePeriodsWindow();
     void disconnectOrReconnectToday(bool reconnect);
+    // Rereads one client's grids and balance after a payment.
+    void rereadClient(int client);
     void startMaintenance();
     // Offers to update the backup copy when the database is closed; false when the user
     // cancelled (only offered with Cancel at shutdown).

@@ -5,6 +5,7 @@
 #include "accounting/gui/paymentformwindow.h"
 #include "accounting/paymentseries.h"
 #include "common/prompter.h"
+#include "register/clientlistmodel.h"
 #include "register/gui/mainwindow.h"
 #include "store/database.h"
 #include "store/databasesession.h"
@@ -153,6 +154,9 @@ void TestPaymentFormWindow::monthButtonEnterStoresThePayment()
     // The grid is reread at once: the new payment is its first row.
     QCOMPARE(w->paymentView()->model()->rowCount(), 2);
     QCOMPARE(w->paymentView()->model()->index(0, 3).data().toString(), u"40,00"_s);
+    // and so is the balance the client list shows: 140 paid of 150.
+    const int row = w->clientView()->currentIndex().row();
+    QCOMPARE(w->clientView()->model()->index(row, ClientListModel::Balance).data().toString(), u"-10,00"_s);
     // The series now holds it; the next form of the client adds it to the total.
     QString nextTotal;
     whenShown([&](QWidget* modal) {
