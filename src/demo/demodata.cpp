@@ -1,5 +1,7 @@
 #include "demo/demodata.h"
 
+#include "accounting/chargingrun.h"
+#include "accounting/penalties.h"
 #include "common/errors.h"
 #include "common/operationscope.h"
 #include "common/progress.h"
@@ -7,6 +9,9 @@
 #include "safety/rights.h"
 #include "store/database.h"
 #include "store/databasesession.h"
+#include "store/schema.h"
+#include "accounting/clientfee.h"
+#include "accounting/ledger.h"
 
 #include <sqlite3.h>
 
@@ -16,7 +21,9 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // Millions of rows go through here, so the rows never become QStrings: every text is bound as
@@ -237,6 +244,33 @@ public:
         if (rc != SQLITE_DONE)
             throw DbError(sqliteMessage(m_db), QString::fromUtf8(m_sql));
     }
+    // An amount kept to the ten-thousandth.
+    void moneyExact(int i, Money m) { sqlite3_bind_double(m_stmt, i, m.toSqlText().toDouble()); }
+    // Steps through the rows of a query; reset() makes it ready to run again.
+    bool row()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw DbError(sqliteMessage(m_db), QString::fromUtf8(m_sql));
+        return false;
+    }
+    void reset() { sqlite3_reset(m_stmt); }
+    qint64 columnInt(int c) const { return sqlite3_column_int64(m_stmt, c); }
+    Money columnMoney(int c) const
+    {
+        switch (sqlite3_column_type(m_stmt, c)) {
+        case SQLITE_NULL: return {};
+        case SQLITE_INTEGER: return Money::fromUnits(sqlite3_column_int64(m_stmt, c) * Money::Scale);
+        default: return Money::fromDouble(sqlite3_column_double(m_stmt, c));
+        }
+    }
+    std::string columnText(int c) const
+    {
+        const auto* t = sqlite3_column_text(m_stmt, c);
+        return t ? std::string(reinterpret_cast<const char*>(t), std::size_t(sqlite3_column_bytes(m_stmt, c))) : std::string();
+    }
     // First column of the first row as an integer; 0 when there is no row or it is null.
     qint64 scalar()
     {
@@ -314,29 +348,12 @@ struct Tariff {
     Kopecks fee(int month) const { return riseMonth >= 0 && month >= riseMonth ? plaa : abplata; }
 };
 
-struct Charge {
-    int month;
-    Kopecks os;
-    Kopecks dop;
-    Kopecks peni;
-    const char* purpose;
-};
-
 // One visit to the desk, the post office or a bank.
 struct Visit {
     int day = 0;
     int way = 0;
     int document = 0; // receipt or bank document number; 0 = none
     const char* operatorName = nullptr;
-};
-
-struct Payment {
-    int month; // paid for
-    Visit visit;
-    Kopecks os;
-    Kopecks dop;
-    Kopecks peni;
-    const char* purpose;
 };
 
 struct Period {
@@ -372,7 +389,11 @@ struct Client {
     Payer payer = Payer::Punctual;
     int stopMonth = 0;
     int way = 0;
-    Kopecks dolg = 0;
+    // Kept while the months are charged one after another.
+    qint64 numba = 0;
+    int paidThrough = -1;          // months paid ahead up to this one
+    std::map<int, Visit> visits;   // one visit a month: months paid in it share the day and receipt
+    Money balance;
 };
 
 std::string femaleSurname(const std::string& male)
@@ -393,7 +414,8 @@ std::string femaleSurname(const std::string& male)
 class Generator {
 public:
     Generator(Database& db, const Options& options, Progress& progress)
-        : m_sql(db.handle())
+        : m_db(db)
+        , m_sql(db.handle())
         , m_options(options)
         , m_progress(progress)
         , m_random(options.seed)
@@ -416,13 +438,15 @@ public:
         Statement insertClient(m_sql,
             "INSERT INTO VevoR (Familie, Ime, Otchestvo, Gorod, Ulitca, kvartal, Dom, kvartira, DatPod, "
             "DatDog, Numdog, Telef, Varopl, Prim, Dolg, pod, telemob, datfdog, datakondog) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19)");
-        Statement insertCharge(m_sql,
-            "INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni, naznn) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        Statement insertPayment(m_sql,
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 0, ?15, ?16, ?17, ?18)");
+        Statement insertPeriod(m_sql, "INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) VALUES (?1, ?2, ?3)");
+        Statement setExtra(m_sql, "UPDATE Nach SET Dop = ?1, naznn = ?2 WHERE kluch = ?3");
+        Statement monthRows(m_sql, "SELECT kluch, Numer, Os, Dop, Peni, naznn FROM Nach WHERE kluch > ?1 ORDER BY kluch");
+        Statement lastKey(m_sql, "SELECT max(kluch) FROM Nach");
+        Statement setBalance(m_sql, "UPDATE VevoR SET Dolg = ?1 WHERE Numba = ?2");
+        m_insertPayment = std::make_unique<Statement>(m_sql,
             "INSERT INTO Oplata (Num, God, Mes, Dat, OsPl, DopPl, Ostatok, NumPl, PorPl, VTPL, Polpl, nazno) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?4, ?10, ?11)");
-        Statement insertPeriod(m_sql, "INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) VALUES (?1, ?2, ?3)");
 
         if (m_options.intoEmptyOnly && Statement(m_sql, "SELECT count(*) FROM VevoR").scalar() > 0)
             throw Refusal(notEmptyMessage());
@@ -434,13 +458,10 @@ public:
         m_progress.setCancelVisible(false);
         m_progress.setPosition(0);
         Result result;
-        int shown = 0;
-        Buffer document{};
+        m_clients.reserve(std::size_t(std::max(m_options.clients, 0)));
         for (int i = 0; i < m_options.clients; ++i) {
             Client c = makeClient(i);
             makePeriods(c, i);
-            makeHistory(c);
-
             insertClient.text(1, c.surname.c_str());
             insertClient.text(2, c.name);
             insertClient.text(3, c.patronymic);
@@ -458,62 +479,73 @@ public:
                 insertClient.text(14, c.note);
             else
                 insertClient.null(14);
-            insertClient.money(15, c.dolg);
-            insertClient.integer(16, c.pod ? 1 : 0);
-            insertClient.text(17, c.mobile.data());
+            insertClient.integer(15, c.pod ? 1 : 0);
+            insertClient.text(16, c.mobile.data());
             if (c.card[0])
-                insertClient.text(18, c.card.data());
+                insertClient.text(17, c.card.data());
             else
-                insertClient.null(18);
-            insertClient.text(19, c.contractEnd < 0 ? OpenEnd : m_calendar.text(c.contractEnd));
+                insertClient.null(17);
+            insertClient.text(18, c.contractEnd < 0 ? OpenEnd : m_calendar.text(c.contractEnd));
             insertClient.run();
-            const qint64 numba = sqlite3_last_insert_rowid(m_sql);
-
-            for (const Charge& ch : m_charges) {
-                insertCharge.integer(1, numba);
-                insertCharge.integer(2, yearOf(ch.month));
-                insertCharge.text(3, monthName(ch.month));
-                insertCharge.money(4, ch.os);
-                insertCharge.money(5, ch.dop);
-                insertCharge.money(6, ch.peni);
-                insertCharge.text(7, ch.purpose);
-                insertCharge.run();
-            }
-            for (const Payment& p : m_payments) {
-                insertPayment.integer(1, numba);
-                insertPayment.integer(2, yearOf(p.month));
-                insertPayment.text(3, monthName(p.month));
-                insertPayment.text(4, m_calendar.text(p.visit.day));
-                insertPayment.money(5, p.os);
-                insertPayment.money(6, p.dop);
-                insertPayment.money(7, p.peni);
-                if (p.visit.document > 0)
-                    std::snprintf(document.data(), document.size(), "%d", p.visit.document);
-                else
-                    document[0] = '\0';
-                insertPayment.text(8, document.data());
-                insertPayment.text(9, Ways[std::size_t(p.visit.way)].porPl);
-                insertPayment.text(10, p.visit.operatorName);
-                insertPayment.text(11, p.purpose);
-                insertPayment.run();
-            }
+            c.numba = sqlite3_last_insert_rowid(m_sql);
             for (const Period& p : m_periods) {
-                insertPeriod.integer(1, numba);
+                insertPeriod.integer(1, c.numba);
                 insertPeriod.text(2, m_calendar.text(p.from));
                 insertPeriod.text(3, p.to < 0 ? OpenEnd : m_calendar.text(p.to));
                 insertPeriod.run();
             }
-            ++result.clients;
-            result.charges += qint64(m_charges.size());
-            result.payments += qint64(m_payments.size());
             result.periods += qint64(m_periods.size());
-
-            const int percent = int(qint64(i + 1) * 100 / m_options.clients);
-            if (percent != shown) {
-                shown = percent;
-                m_progress.setPosition(percent);
-            }
+            m_byNumba.emplace(c.numba, m_clients.size());
+            m_clients.push_back(std::move(c));
+            ++result.clients;
         }
+
+        // Month after month as an office works: the charging run, the additional fees of the
+        // month, the penalty run for late payment of the month before, then the payments.
+        Schema::createLoginTable(m_db, 0);
+        const QString work = Schema::loginTableName(0);
+        const int months = m_lastMonth - m_firstMonth + 1;
+        for (int m = m_firstMonth; m <= m_lastMonth; ++m) {
+            const ::Period period{yearOf(m), m % 12 + 1};
+            const qint64 before = lastKey.scalar();
+            ChargingRun::chargeMonth(m_db, period, m_options.proportional, work, Progress::none());
+            for (const auto& [key, client] : chargesSince(monthRows, before)) {
+                Client& c = m_clients[m_byNumba.at(client)];
+                const Extra* extra = nullptr;
+                if (m == m_calendar.monthOf(c.connected) && m_random.chance(0.8))
+                    extra = &ConnectionFee;
+                else if (m_random.chance(0.015))
+                    extra = &Extras[std::size_t(m_random.below(int(Extras.size())))];
+                if (extra) {
+                    setExtra.money(1, extra->amount);
+                    setExtra.text(2, extra->purpose);
+                    setExtra.integer(3, key);
+                    setExtra.run();
+                }
+            }
+            Penalties::chargeMonth(m_db, period, m_options.dueDay, m_options.penaltyRate, Progress::none());
+            monthRows.integer(1, before);
+            std::vector<MonthCharge> rows;
+            while (monthRows.row()) {
+                rows.push_back({monthRows.columnInt(1), monthRows.columnMoney(2), monthRows.columnMoney(3),
+                                monthRows.columnMoney(4), monthRows.columnText(5)});
+            }
+            monthRows.reset();
+            for (const MonthCharge& ch : rows) {
+                Client& c = m_clients[m_byNumba.at(ch.client)];
+                c.balance -= ch.base + ch.extra + ch.penalty;
+                payFor(c, m, ch);
+            }
+            m_progress.setPosition(int(qint64(m - m_firstMonth + 1) * 100 / months));
+        }
+        for (const Client& c : m_clients) {
+            setBalance.moneyExact(1, c.balance);
+            setBalance.integer(2, c.numba);
+            setBalance.run();
+        }
+        result.charges = Statement(m_sql, "SELECT count(*) FROM Nach").scalar();
+        result.payments = Statement(m_sql, "SELECT count(*) FROM Oplata").scalar();
+        m_insertPayment.reset();
         tx.commit();
         return result;
     }
@@ -709,10 +741,30 @@ private:
         return 0;
     }
 
-    // One visit a month: months paid in the same month share the day and the receipt.
-    Visit visit(const Client& c, int payMonth)
+    struct MonthCharge {
+        qint64 client;
+        Money base;
+        Money extra;
+        Money penalty;
+        std::string purpose;
+    };
+
+    // The charges made since key `after`: key and client.
+    std::vector<std::pair<qint64, qint64>> chargesSince(Statement& rows, qint64 after)
     {
-        Visit& v = m_visits[std::size_t(payMonth - m_firstMonth)];
+        std::vector<std::pair<qint64, qint64>> out;
+        rows.integer(1, after);
+        while (rows.row())
+            out.emplace_back(rows.columnInt(0), rows.columnInt(1));
+        rows.reset();
+        return out;
+    }
+
+    static Kopecks kopecks(Money m) { return m.roundedToKopecks().units() / 100; }
+
+    Visit visit(Client& c, int payMonth)
+    {
+        Visit& v = c.visits[payMonth];
         if (v.day == 0)
             v = newVisit(c, payMonth, c.connected);
         return v;
@@ -745,7 +797,28 @@ private:
         return 0;
     }
 
-    void pay(const Client& c, int month, int payMonth, Kopecks os, Kopecks dop, Kopecks peni, const char* purpose)
+    void storePayment(Client& c, int month, const Visit& v, Kopecks os, Kopecks dop, Kopecks peni, const char* purpose)
+    {
+        Statement& insert = *m_insertPayment;
+        Buffer document{};
+        insert.integer(1, c.numba);
+        insert.integer(2, yearOf(month));
+        insert.text(3, monthName(month));
+        insert.text(4, m_calendar.text(v.day));
+        insert.money(5, os);
+        insert.money(6, dop);
+        insert.money(7, peni);
+        if (v.document > 0)
+            std::snprintf(document.data(), document.size(), "%d", v.document);
+        insert.text(8, document.data());
+        insert.text(9, Ways[std::size_t(v.way)].porPl);
+        insert.text(10, v.operatorName);
+        insert.text(11, purpose);
+        insert.run();
+        c.balance += Money::fromKopecks(os + dop + peni);
+    }
+
+    void pay(Client& c, int month, int payMonth, Kopecks os, Kopecks dop, Kopecks peni, const char* purpose)
     {
         const Visit now = visit(c, payMonth);
         // Some round the amount up and leave the rest as credit; some pay short.
@@ -756,79 +829,55 @@ private:
         if (m_random.chance(0.05) && os >= 200) {
             // Paid in two goes: part now, the rest on another day of the same or the next month.
             const Kopecks first = os / 200 * 100;
-            m_payments.push_back({month, now, first, dop, peni, dop ? purpose : NoPurpose});
+            storePayment(c, month, now, first, dop, peni, dop ? purpose : NoPurpose);
             const int againMonth = std::min(payMonth + m_random.below(2), m_lastMonth);
-            m_payments.push_back({month, newVisit(c, againMonth, now.day + 1), os - first, 0, 0, NoPurpose});
+            storePayment(c, month, newVisit(c, againMonth, now.day + 1), os - first, 0, 0, NoPurpose);
             return;
         }
-        m_payments.push_back({month, now, os, dop, peni, dop ? purpose : NoPurpose});
+        storePayment(c, month, now, os, dop, peni, dop ? purpose : NoPurpose);
     }
 
-    void makeHistory(Client& c)
+    // The purpose as stored, from the table of purposes, so that the text outlives the call.
+    const char* purposeOf(const std::string& stored) const
     {
-        m_charges.clear();
-        m_payments.clear();
-        const Tariff& tariff = m_tariffs[std::size_t(c.tariff)];
-        const int connectedMonth = m_calendar.monthOf(c.connected);
-        const int from = std::max(connectedMonth, m_firstMonth);
-        for (int m = from; m <= m_lastMonth; ++m) {
-            Charge ch{m, tariff.fee(m), 0, 0, NoPurpose};
-            if (m == connectedMonth && m_random.chance(0.8)) {
-                ch.dop = ConnectionFee.amount;
-                ch.purpose = ConnectionFee.purpose;
-            } else if (m_random.chance(0.015)) {
-                const Extra& e = Extras[std::size_t(m_random.below(int(Extras.size())))];
-                ch.dop = e.amount;
-                ch.purpose = e.purpose;
-            }
-            m_charges.push_back(ch);
-        }
-
-        const std::size_t span = std::size_t(m_lastMonth - m_firstMonth + 1);
-        m_visits.assign(span, Visit{});
-
-        if (c.payer == Payer::Ahead) {
-            // Pays for three, six or twelve months at once, the last batch reaching past today.
-            std::size_t k = 0;
-            while (k < m_charges.size()) {
-                const int months = std::array<int, 3>{3, 6, 12}[std::size_t(m_random.below(3))];
-                const int payMonth = m_charges[k].month;
-                for (int n = 0; n < months; ++n) {
-                    const int month = payMonth + n;
-                    if (k < m_charges.size()) {
-                        const Charge& ch = m_charges[k++];
-                        pay(c, month, payMonth, ch.os, ch.dop, 0, ch.purpose);
-                    } else {
-                        pay(c, month, payMonth, tariff.fee(month), 0, 0, NoPurpose);
-                    }
-                }
-            }
-        } else {
-            m_delays.resize(m_charges.size());
-            for (std::size_t k = 0; k < m_charges.size(); ++k) {
-                m_delays[k] = delayFor(c, m_charges[k].month);
-                // A late payment earns a penalty on the next month's charge.
-                if (m_delays[k] > 0 && k + 1 < m_charges.size() && m_random.chance(0.4))
-                    m_charges[k + 1].peni += m_charges[k].os * m_random.between(2, 10) / 100 + m_random.below(100);
-            }
-            for (std::size_t k = 0; k < m_charges.size(); ++k) {
-                const Charge& ch = m_charges[k];
-                const int payMonth = ch.month + m_delays[k];
-                if (m_delays[k] < 0 || payMonth > m_lastMonth)
-                    continue;
-                pay(c, ch.month, payMonth, ch.os, ch.dop, ch.peni > 0 && m_random.chance(0.7) ? ch.peni : 0,
-                    ch.purpose);
-            }
-        }
-
-        Kopecks balance = 0;
-        for (const Charge& ch : m_charges)
-            balance -= ch.os + ch.dop + ch.peni;
-        for (const Payment& p : m_payments)
-            balance += p.os + p.dop + p.peni;
-        c.dolg = balance;
+        if (stored == ConnectionFee.purpose)
+            return ConnectionFee.purpose;
+        for (const Extra& e : Extras)
+            if (stored == e.purpose)
+                return e.purpose;
+        return NoPurpose;
     }
 
+    // What the client pays, and when, for his charge of month m.
+    void payFor(Client& c, int m, const MonthCharge& ch)
+    {
+        c.visits.erase(c.visits.begin(), c.visits.lower_bound(m));
+        const char* purpose = purposeOf(ch.purpose);
+        const Tariff& tariff = m_tariffs[std::size_t(c.tariff)];
+        if (c.payer == Payer::Ahead) {
+            if (c.paidThrough >= m) {
+                // The fee was paid ahead; an additional fee is paid when it comes.
+                if (!ch.extra.isZero())
+                    pay(c, m, m, 0, kopecks(ch.extra), 0, purpose);
+                return;
+            }
+            // Pays for three, six or twelve months at once, the last batch reaching past today.
+            const int months = std::array<int, 3>{3, 6, 12}[std::size_t(m_random.below(3))];
+            pay(c, m, m, kopecks(ch.base), kopecks(ch.extra), 0, purpose);
+            for (int n = 1; n < months; ++n)
+                pay(c, m + n, m, tariff.fee(m + n), 0, 0, NoPurpose);
+            c.paidThrough = m + months - 1;
+            return;
+        }
+        const int delay = delayFor(c, m);
+        const int payMonth = m + delay;
+        if (delay < 0 || payMonth > m_lastMonth)
+            return;
+        const Kopecks peni = !ch.penalty.isZero() && m_random.chance(0.7) ? kopecks(ch.penalty) : 0;
+        pay(c, m, payMonth, kopecks(ch.base), kopecks(ch.extra), peni, purpose);
+    }
+
+    Database& m_db;
     sqlite3* m_sql;
     const Options& m_options;
     Progress& m_progress;
@@ -844,11 +893,10 @@ private:
     std::vector<Tariff> m_tariffs;
     std::array<int, 5> m_tariffWeights{};
     std::map<int, int> m_receipts;
-    std::vector<Charge> m_charges;
-    std::vector<Payment> m_payments;
     std::vector<Period> m_periods;
-    std::vector<int> m_delays;
-    std::vector<Visit> m_visits; // by month of the history
+    std::vector<Client> m_clients;
+    std::unordered_map<qint64, std::size_t> m_byNumba;
+    std::unique_ptr<Statement> m_insertPayment;
 };
 
 } // namespace
@@ -877,6 +925,9 @@ Result fill(DatabaseSession& session, Options options, Progress& progress)
     if (session.isReadOnly())
         throw Refusal(QStringLiteral("База открыта только для просмотра, демонстрационные данные не созданы."));
     options.intoEmptyOnly = true;
+    options.proportional = ClientFee::proportional(session);
+    options.dueDay = Lateness::dueDay(session);
+    options.penaltyRate = Lateness::rate(session);
     const Result r = generate(session.db(), options, progress);
     session.flags().dataChanged = true;
     Journal::write(session, QStringLiteral("Созданы демонстрационные данные: клиентов %1").arg(r.clients));

@@ -8,7 +8,9 @@ class DatabaseSession;
 class Progress;
 
 // Fills an open database with plausible clients, tariffs, disconnection periods, charges and
-// payments, for demonstrations and benchmarks. The same seed gives the same data.
+// payments, for demonstrations and benchmarks. The same seed gives the same data. Each month is
+// charged by the monthly charging run and penalised by the penalty run, the same code the office
+// runs, so running either again for a month of the history changes nothing.
 namespace DemoData {
 struct Options {
     int clients = 2000;
@@ -16,6 +18,10 @@ struct Options {
     quint32 seed = 1;
     QDate today;            // invalid: the system's date
     bool intoEmptyOnly = false; // refuse (Refusal) a database that already has clients
+    // The office's rules the months are charged by, as its settings give them.
+    bool proportional = true;         // fee by the days connected
+    int dueDay = 11;                  // payment due on this day of the following month
+    QString penaltyRate = QStringLiteral("0,05"); // percent a day
 };
 struct Result {
     int clients = 0;

@@ -61,6 +61,20 @@ bool Statement::next()
     throw DbError(lastError(m_db.handle()), m_sql);
 }
 
+void Statement::rebind(const QVariantList& binds)
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    for (qsizetype i = 0; i < binds.size(); ++i)
+        bind(int(i) + 1, binds.at(i));
+}
+
+void Statement::run()
+{
+    while (next()) {
+    }
+}
+
 bool Statement::isNull(int c) const { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
 int Statement::toInt(int c) const { return sqlite3_column_int(m_stmt, c); }
 qint64 Statement::toInt64(int c) const { return sqlite3_column_int64(m_stmt, c); }

@@ -21,6 +21,11 @@ public:
 
     // Moves to the next row; false at the end.
     bool next();
+    // Makes the statement ready to run again with other values, so that a run storing many rows
+    // prepares its statement once.
+    void rebind(const QVariantList& binds);
+    // Runs a statement that returns no rows (or skips the rows it returns).
+    void run();
 
     bool isNull(int column) const;
     int toInt(int column) const;

@@ -1,5 +1,12 @@
 #include "demo/demodata.h"
 
+#include "accounting/chargingrun.h"
+#include "accounting/clientfee.h"
+#include "accounting/months.h"
+#include "accounting/penalties.h"
+#include "accounting/tariffs.h"
+#include "store/schema.h"
+
 #include "common/errors.h"
 #include "common/progress.h"
 #include "store/database.h"
@@ -106,10 +113,10 @@ private slots:
     void balanceIsPaymentsMinusCharges()
     {
         QSqlQuery q = m_db->query(QStringLiteral(
-            "SELECT v.Numba, round(v.Dolg * 100),"
-            " (SELECT coalesce(sum(round(OsPl * 100) + round(DopPl * 100) + round(Ostatok * 100)), 0)"
+            "SELECT v.Numba, round(v.Dolg * 10000),"
+            " (SELECT coalesce(sum(round(OsPl * 10000) + round(DopPl * 10000) + round(Ostatok * 10000)), 0)"
             "    FROM Oplata WHERE Num = v.Numba),"
-            " (SELECT coalesce(sum(round(Os * 100) + round(Dop * 100) + round(Peni * 100)), 0)"
+            " (SELECT coalesce(sum(round(Os * 10000) + round(Dop * 10000) + round(Peni * 10000)), 0)"
             "    FROM Nach WHERE Numer = v.Numba)"
             " FROM VevoR v"));
         int clients = 0;
@@ -119,12 +126,14 @@ private slots:
             const qint64 paid = q.value(2).toLongLong();
             const qint64 charged = q.value(3).toLongLong();
             if (dolg != paid - charged)
-                QFAIL(qPrintable(QStringLiteral("client %1: Dolg %2 kopecks, payments %3 minus charges %4")
+                QFAIL(qPrintable(QStringLiteral("client %1: Dolg %2 ten-thousandths, payments %3 minus charges %4")
                                      .arg(q.value(0).toString()).arg(dolg).arg(paid).arg(charged)));
         }
         QCOMPARE(clients, Clients);
     }
 
+    // Every month from the connection on has one charge, unless the client was disconnected for
+    // the whole month.
     void everyMonthChargedOnceFromConnection()
     {
         const int last = monthIndex(Today);
@@ -143,45 +152,70 @@ private slots:
             QVERIFY2(connected.count(client), "a charge of a client who does not exist");
             QVERIFY2(charged[client].insert(month).second, "a month charged twice");
             QVERIFY2(month >= connected[client], "a charge before the client was connected");
+            QVERIFY2(month >= first && month <= last, "a charge outside the history");
         }
         for (const auto& [client, connection] : connected) {
-            const int from = std::max(connection, first);
-            const std::set<int>& months = charged[client];
-            QCOMPARE(int(months.size()), last - from + 1);
-            QCOMPARE(*months.begin(), from);
-            QCOMPARE(*months.rbegin(), last);
+            for (int month = std::max(connection, first); month <= last; ++month) {
+                if (charged[client].count(month))
+                    continue;
+                const QDate d1(month / 12, month % 12 + 1, 1);
+                const bool offAllMonth = m_db->scalar(QStringLiteral("SELECT 1 FROM Otkluch WHERE NumerO = ? AND Date_otk < ? "
+                                                                     "AND Date_pod > ?"),
+                                                      {client, d1.toString(Qt::ISODate),
+                                                       d1.addMonths(1).addDays(-1).toString(Qt::ISODate)})
+                                            .isValid();
+                QVERIFY2(offAllMonth, qPrintable(QStringLiteral("client %1 not charged for %2").arg(client).arg(month)));
+            }
         }
     }
 
+    // The base fee is the tariff's fee of the month for the days the client was connected.
     void chargeIsTheTariffFeeOfTheMonth()
     {
-        struct Fee {
-            qint64 base;
-            int riseMonth;
-            qint64 raised;
-        };
-        std::map<int, Fee> tariffs;
-        QSqlQuery t = m_db->query(QStringLiteral("SELECT Num, round(abplata * 100), god, mes, round(plaa * 100) FROM tarif"));
-        while (t.next()) {
-            const bool rises = !t.isNull(2);
-            tariffs[t.value(0).toInt()] = {t.value(1).toLongLong(),
-                                           rises ? monthIndex(t.value(2).toInt(), t.value(3).toString()) : INT_MAX,
-                                           t.value(4).toLongLong()};
-        }
         QSqlQuery n = m_db->query(QStringLiteral(
-            "SELECT v.Varopl, n.god, n.mes, round(n.Os * 100) FROM Nach n JOIN VevoR v ON v.Numba = n.Numer"));
-        int before = 0;
-        int after = 0;
+            "SELECT v.Numba, v.Varopl, v.DatPod, n.god, n.mes, n.Os FROM Nach n JOIN VevoR v ON v.Numba = n.Numer"));
+        int whole = 0;
+        int reduced = 0;
+        std::set<qint64> fees;
         while (n.next()) {
-            const Fee& fee = tariffs.at(n.value(0).toInt());
-            const int month = monthIndex(n.value(1).toInt(), n.value(2).toString());
-            const bool raised = month >= fee.riseMonth;
-            (raised ? after : before)++;
-            QCOMPARE(n.value(3).toLongLong(), raised ? fee.raised : fee.base);
+            const Period period{n.value(3).toInt(), Months::number(n.value(4).toString())};
+            const QDate d1(period.year, period.month, 1);
+            QList<ClientFee::Disconnection> periods;
+            QSqlQuery p = m_db->query(QStringLiteral("SELECT Date_otk, Date_pod FROM Otkluch WHERE NumerO = ? AND Date_otk <= ? "
+                                                     "AND Date_pod >= ?"),
+                                      {n.value(0), d1.addMonths(1).addDays(-1).toString(Qt::ISODate), d1.toString(Qt::ISODate)});
+            while (p.next())
+                periods.append({QDate::fromString(p.value(0).toString(), Qt::ISODate),
+                                QDate::fromString(p.value(1).toString(), Qt::ISODate)});
+            const Money tariffFee = Tariffs::fee(*m_db, n.value(1).toInt(), period);
+            const ClientFee::Result expected = ClientFee::compute(
+                tariffFee, period, QDate::fromString(n.value(2).toString(), Qt::ISODate), periods, true);
+            QCOMPARE(Money::fromDb(n.value(5)), expected.fee);
+            (expected.fee == tariffFee ? whole : reduced)++;
+            fees.insert(tariffFee.units());
         }
-        // Both sides of a rise occur, so charging the wrong one could not go unnoticed.
-        QVERIFY(before > 0);
-        QVERIFY(after > 0);
+        // Whole months and reduced ones, and fees before and after a rise, all occur.
+        QVERIFY(whole > 0);
+        QVERIFY(reduced > 0);
+        QVERIFY(fees.size() > 5);
+    }
+
+    // The history is what the office's own runs make: running them again for a month of it
+    // changes nothing.
+    void rerunningAMonthChangesNothing()
+    {
+        const QByteArray before = checksum(*m_db);
+        Schema::createLoginTable(*m_db, 1);
+        const QDate current(Today.year(), Today.month(), 1);
+        for (int back : {0, 1, 5, 12 * Years - 1}) {
+            const QDate d = current.addMonths(-back);
+            const Period period{d.year(), d.month()};
+            const ChargingRun::Result r =
+                ChargingRun::chargeMonth(*m_db, period, true, Schema::loginTableName(1), Progress::none());
+            QVERIFY(r.charges > 0);
+            Penalties::chargeMonth(*m_db, period, 11, QStringLiteral("0,05"), Progress::none());
+        }
+        QCOMPARE(checksum(*m_db), before);
     }
 
     void connectedFlagFollowsPeriodsAndContract()
@@ -200,9 +234,13 @@ private slots:
         QTest::newRow("tariff of every client exists")
             << QStringLiteral("SELECT count(*) FROM VevoR WHERE Varopl NOT IN (SELECT Num FROM tarif)");
         QTest::newRow("amounts in whole kopecks") << QStringLiteral(
-            "SELECT count(*) FROM (SELECT Os x FROM Nach UNION ALL SELECT Dop FROM Nach UNION ALL SELECT Peni FROM Nach"
-            " UNION ALL SELECT OsPl FROM Oplata UNION ALL SELECT DopPl FROM Oplata UNION ALL SELECT Ostatok FROM Oplata"
-            " UNION ALL SELECT Dolg FROM VevoR) WHERE x IS NULL OR abs(x * 100 - round(x * 100)) > 1e-6");
+            "SELECT count(*) FROM (SELECT Os x FROM Nach UNION ALL SELECT Dop FROM Nach"
+            " UNION ALL SELECT OsPl FROM Oplata UNION ALL SELECT DopPl FROM Oplata UNION ALL SELECT Ostatok FROM Oplata)"
+            " WHERE x IS NULL OR abs(x * 100 - round(x * 100)) > 1e-6");
+        // A penalty is (days + 1) × rate × fee / 100 kept to four decimals, and so are the balances.
+        QTest::newRow("penalties and balances in ten-thousandths") << QStringLiteral(
+            "SELECT count(*) FROM (SELECT Peni x FROM Nach UNION ALL SELECT Dolg FROM VevoR)"
+            " WHERE x IS NULL OR abs(x * 10000 - round(x * 10000)) > 1e-4");
         QTest::newRow("no payment after today") << QStringLiteral("SELECT count(*) FROM Oplata WHERE Dat > :today");
         QTest::newRow("no payment before connection") << QStringLiteral(
             "SELECT count(*) FROM Oplata o JOIN VevoR v ON v.Numba = o.Num WHERE o.Dat < v.DatPod");

@@ -22,6 +22,7 @@
 #include "safety/gui/loginwindow.h"
 #include "safety/gui/passwordspage.h"
 #include "connection/gui/periodswindow.h"
+#include "accounting/gui/chargecommands.h"
 #include "connection/maintenancejob.h"
 #include "maintenance/backupcopy.h"
 #include "queries/customfields.h"
@@ -234,6 +235,22 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
     connect(m_filterTimer, &QTimer::timeout, this, [this] { reloadClients(); });
 
     buildMenus();
+    m_chargeCommands = new ChargeCommands(
+        {this, [this] { return m_prompter.get(); }, [this] { return m_session.get(); }, [this] { return currentClient(); },
+         [this]() -> qint64 {
+             const int r = m_charges->currentIndex().row();
+             return r >= 0 && r < m_chargeModel->rowCount() ? m_chargeModel->row(r).key : 0;
+         },
+         [this] { return m_periods && m_periods->onlyDisconnectedBox()->isChecked(); },
+         [this] { return m_payments->isColumnHidden(PaymentListModel::Penalty) || m_payments->columnWidth(PaymentListModel::Penalty) < 1; },
+         [this]() -> Progress& { return m_progress ? static_cast<Progress&>(*m_progress) : Progress::none(); },
+         [this](const QString& text) { if (m_progress) m_progress->start(text); }, [this] { if (m_progress) m_progress->finish(); },
+         [this] { reloadClients(currentClient()); },
+         [this](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }, m_context.programFolder,
+         m_currency, m_workingYear->minimum(), m_workingYear->maximum(), [this] { return m_today; }},
+        this);
+    m_chargeCommands->install(menuBar(), m_charges);
+    m_editingActions << m_chargeCommands->menu()->menuAction();
     m_recentDatabases.load();
     m_recentSurnames.load();
     rebuildRecentMenu();

@@ -182,6 +182,7 @@ private:
     QAction* m_reconnectToday = nullptr;
     class PeriodsWindow* m_periods = nullptr;
     class PaymentDesk* m_paymentDesk = nullptr;
+    class ChargeCommands* m_chargeCommands = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;
