@@ -68,6 +68,12 @@ struct Proposal {
     MonthAmounts fields() const { return MonthAmounts{base, extra, penalty, custom}; }
 };
 
+} // namespace PaymentForm
+
+using PaymentProposal = PaymentForm::Proposal;
+
+namespace PaymentForm {
+
 // Fills the form for a client's month. Refused (Refusal) without the right to enter payments,
 // with noRightMessage(); for a client not in the database. Throws DbError.
 Proposal propose(DatabaseSession& session, int client, const Period& period, Mode mode, const Context& context = {});

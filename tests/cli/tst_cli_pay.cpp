@@ -88,6 +88,9 @@ void TestCliPay::proposedAmountsAndCorrections()
     QCOMPARE(cli({u"--yes"_s, u"payment"_s, u"delete"_s, key}).code, 0);
     QCOMPARE(payments(), QStringList{u"1|2011|Январь|50,00|0,00|0,00"_s});
     QCOMPARE(balance(), u"-100,00"_s);
+    const CliRun nobody = cli({u"pay"_s, u"99"_s, u"--month"_s, u"Январь"_s, u"--year"_s, u"2011"_s, u"--base"_s, u"5"_s});
+    QCOMPARE(nobody.code, 1);
+    QVERIFY2(nobody.err.contains(u"Клиента с номером 99 нет в базе"_s), qPrintable(nobody.err));
     const CliRun gone = cli({u"--yes"_s, u"payment"_s, u"delete"_s, key});
     QCOMPARE(gone.code, 1);
     QVERIFY(gone.err.contains(u"Оплата не найдена в базе"_s));
