@@ -132,9 +132,10 @@ Result run(DatabaseSession& session, PaymentSeries& series, int client, Money am
             series.add(fields.fields, month, entry.purpose);
             series.count(made.key);
         } else {
-            const LumpSumDesk::Answer answer = desk->confirm(proposal, fields);
+            const LumpSumDesk::Answer answer = desk->confirm(proposal, fields, amount);
             if (answer.kind != LumpSumDesk::Answer::Kind::Stored) {
                 out.end = answer.kind == LumpSumDesk::Answer::Kind::Nothing ? End::Nothing : End::Cancelled;
+                out.told = answer.told;
                 break;
             }
             made.key = answer.key;
@@ -169,7 +170,8 @@ std::optional<Result> interactive(DatabaseSession& session, Prompter& prompter, 
     try {
         const Money amount = parseAmount(*text);
         Result r = run(session, series, client, amount, &desk, penaltyVisible);
-        prompter.inform(r.message);
+        if (!r.told)
+            prompter.inform(r.message);
         return r;
     } catch (const Refusal& e) {
         prompter.error(e.message());

@@ -26,11 +26,13 @@ public:
         Kind kind = Kind::Cancelled;
         qint64 key = 0;
         MonthAmounts entered;  // what was stored
+        bool told = false;     // the desk itself showed "Введено … из …" as the run ended
     };
     virtual ~LumpSumDesk() = default;
     // Shows the payment form for `proposal` with `fields` in place of its own, marked as the
-    // final payment when `isFinal`.
-    virtual Answer confirm(const PaymentForm::Proposal& proposal, const PaymentForm::FinalPayment& fields) = 0;
+    // final payment when `isFinal`; `handedOver` is the money the client handed over.
+    virtual Answer confirm(const PaymentForm::Proposal& proposal, const PaymentForm::FinalPayment& fields,
+                           Money handedOver) = 0;
 };
 
 // Spreading the money a client hands over across the months he owes, oldest first, then the
@@ -61,6 +63,7 @@ struct Result {
     End end = End::Final;
     Period zeroMonth; // the month whose payment would have been 0
     QString message;  // "Введено … из …", and why the run stopped early
+    bool told = false; // the desk already showed the message
 };
 
 // The amount typed in: a positive number of roubles ("1 200,50" and "1200.5" alike). Throws

@@ -39,7 +39,7 @@ QStringList payments(Database& db, int client)
 class ScriptedDesk : public LumpSumDesk {
 public:
     ScriptedDesk(DatabaseSession& s, PaymentSeries& series) : m_session(s), m_series(series) {}
-    Answer confirm(const PaymentForm::Proposal& proposal, const PaymentForm::FinalPayment& fields) override
+    Answer confirm(const PaymentForm::Proposal& proposal, const PaymentForm::FinalPayment& fields, Money) override
     {
         asked << Months::periodText(proposal.period) + (fields.isFinal ? u" final"_s : QString());
         Answer a;

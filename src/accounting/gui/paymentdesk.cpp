@@ -2,6 +2,7 @@
 
 #include "accounting/gui/paymentdialog.h"
 #include "accounting/gui/paymentformwindow.h"
+#include "accounting/lumpsum.h"
 #include "accounting/months.h"
 #include "accounting/paymentform.h"
 #include "accounting/payments.h"
@@ -27,6 +28,73 @@ PaymentDesk::PaymentDesk(Host host, QWidget* window)
 }
 
 PaymentDesk::~PaymentDesk() = default;
+
+// The months of a lump-sum run that need the cashier go through the same form as a month button.
+class PaymentDesk::LumpSumForm : public LumpSumDesk {
+public:
+    LumpSumForm(PaymentDesk& desk, DatabaseSession& session, Prompter& prompter)
+        : m_desk(desk), m_session(session), m_prompter(prompter)
+    {
+    }
+
+    Answer confirm(const PaymentForm::Proposal& proposal, const PaymentForm::FinalPayment&, Money handedOver) override
+    {
+        PaymentFormWindow* form = m_desk.formFor(m_session, m_prompter);
+        bool closedByEntering = false;
+        do {
+            // The form lowers the last payment to what is left of the money by itself, and marks
+            // the run as over once it showed the final one: a new showing starts it again.
+            m_desk.m_series->setLumpSumOn(true);
+            form->setHandedOver(handedOver);
+            form->load(proposal);
+            closedByEntering = form->exec() == QDialog::Accepted;
+        } while (form->closedDuringRun());
+        Answer a;
+        a.told = form->endedRun();
+        if (form->storedKey() != 0) {
+            a.kind = Answer::Kind::Stored;
+            a.key = form->storedKey();
+            a.entered = form->entered();
+        } else {
+            a.kind = closedByEntering ? Answer::Kind::Nothing : Answer::Kind::Cancelled;
+        }
+        return a;
+    }
+
+private:
+    PaymentDesk& m_desk;
+    DatabaseSession& m_session;
+    Prompter& m_prompter;
+};
+
+PaymentFormWindow* PaymentDesk::formFor(DatabaseSession& session, Prompter& prompter)
+{
+    // The form is made once and kept, so the money handed over survives from month to month.
+    if (!m_form || m_formSession != &session || m_formPrompter != &prompter) {
+        delete m_form;
+        m_form = new PaymentFormWindow(session, prompter, *m_series, m_window);
+        m_formSession = &session;
+        m_formPrompter = &prompter;
+    }
+    return m_form;
+}
+
+void PaymentDesk::acceptSum(int client)
+{
+    DatabaseSession* session = m_host.session();
+    Prompter* prompter = m_host.prompter();
+    if (!session || !prompter)
+        return;
+    LumpSumForm form(*this, *session, *prompter);
+    try {
+        const std::optional<LumpSum::Result> r =
+            LumpSum::interactive(*session, *prompter, *m_series, client, form, m_host.penaltyVisible());
+        if (r && !r->payments.empty() && m_host.recentSurname)
+            m_host.recentSurname(Ledger::surname(session->db(), client));
+    } catch (const TarvenaError& failure) {
+        prompter->failed(failure);
+    }
+}
 
 PaymentFormWindow* PaymentDesk::prepare(int client, const Period& period, bool reconnection)
 {
@@ -61,14 +129,7 @@ PaymentFormWindow* PaymentDesk::prepare(int client, const Period& period, bool r
         prompter->inform(notice);
     if (!proposal.halfYearWarning.isEmpty())
         prompter->error(proposal.halfYearWarning);
-    // The form is made once and kept, so the money handed over survives from month to month.
-    if (!m_form || m_formSession != session || m_formPrompter != prompter) {
-        delete m_form;
-        m_form = new PaymentFormWindow(*session, *prompter, *m_series, m_window);
-        m_formSession = session;
-        m_formPrompter = prompter;
-    }
-    m_form->load(proposal);
+    formFor(*session, *prompter)->load(proposal);
     return m_form;
 }
 

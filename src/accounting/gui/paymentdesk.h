@@ -39,6 +39,8 @@ public:
     // After "Подключить сегодня": the form in its reconnection-fee mode for this month, when the
     // settings ask for the fee.
     void offerReconnectionFee(int client);
+    // "Принять сумму": the money the client hands over, spread month by month through the form.
+    void acceptSum(int client);
     // "Изменить" and "Удалить" of the payments grid.
     void changeSelected(int client);
     void deleteSelected(int client);
@@ -53,6 +55,8 @@ public:
     PaymentFormWindow* prepare(int client, const Period& period, bool reconnection = false);
 
 private:
+    class LumpSumForm;
+    PaymentFormWindow* formFor(DatabaseSession& session, Prompter& prompter);
     void open(int client, const Period& period, bool reconnection);
 
     Host m_host;

@@ -10,6 +10,7 @@
 #include "store/listfile.h"
 #include "store/settings.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -163,6 +164,9 @@ void PaymentFormWindow::load(const PaymentForm::Proposal& proposal)
     OperationScope op(QStringLiteral("TForm2.FormShow"));
     m_proposal = proposal;
     m_storedKey = 0;
+    m_entered = MonthAmounts{};
+    m_endedRun = false;
+    m_closedDuringRun = false;
     m_chargeAdjusted = false;
     m_finalMark = false;
     m_header->setText(proposal.header);
@@ -207,6 +211,8 @@ void PaymentFormWindow::load(const PaymentForm::Proposal& proposal)
     m_base->selectAll();
 }
 
+void PaymentFormWindow::setHandedOver(Money amount) { m_handedOver->setText(shown(amount)); }
+
 void PaymentFormWindow::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
@@ -216,6 +222,18 @@ void PaymentFormWindow::showEvent(QShowEvent* event)
         m_series.setAutoEnter(false);
         QTimer::singleShot(0, this, [this] { enterWithoutPrinting(); });
     }
+}
+
+void PaymentFormWindow::closeEvent(QCloseEvent* event)
+{
+    // Only "Отмена" (or Escape) ends a lump-sum run; the window button just closes this showing.
+    if (isVisible() && (m_series.lumpSumOn() || m_finalMark)) {
+        m_closedDuringRun = true;
+        QDialog::done(QDialog::Rejected);
+        event->accept();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 std::optional<Money> PaymentFormWindow::amountOf(QLineEdit* field, const QString& caption, bool* ok) const
@@ -296,6 +314,9 @@ void PaymentFormWindow::enterWithoutPrinting()
         if (out.kind == PaymentForm::Outcome::Kind::Declined)
             return;
         m_storedKey = out.key;
+        m_endedRun = out.runEnded;
+        if (out.kind == PaymentForm::Outcome::Kind::Stored)
+            m_entered = MonthAmounts{e.baseOr0(), e.extraOr0(), e.penalty, r.summed};
         m_chargeAdjusted = out.chargeAdjusted;
     } catch (const Refusal& refusal) {
         // Not stored: the form stays open with what was typed.
@@ -320,6 +341,7 @@ void PaymentFormWindow::cancel()
         m_series.setLumpSumOn(false);
         m_series.setAutoEnter(false);
         m_series.clearTotals();
+        m_endedRun = true;
     }
     m_finalMark = false;
     m_final->clear();

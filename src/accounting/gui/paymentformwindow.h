@@ -27,9 +27,17 @@ public:
     // Fills the form for the proposal (the series' lump-sum run may lower it as the final payment).
     void load(const PaymentForm::Proposal& proposal);
 
-    // After the form closed: the key of the payment stored, 0 when none was.
+    // "Сумма купюр клиента", before load(): a lump-sum run lowers its last payment to it.
+    void setHandedOver(Money amount);
+
+    // After the form closed: the key of the payment stored, 0 when none was, and its amounts.
     qint64 storedKey() const { return m_storedKey; }
+    const MonthAmounts& entered() const { return m_entered; }
     bool chargeAdjusted() const { return m_chargeAdjusted; }
+    // The form ended a lump-sum run and showed "Введено … из …".
+    bool endedRun() const { return m_endedRun; }
+    // The form was closed with its window button while a lump-sum run was on: the run goes on.
+    bool closedDuringRun() const { return m_closedDuringRun; }
 
     // The button presses, also for tests and the automatic entry of a lump-sum run.
     void enterWithoutPrinting();
@@ -44,6 +52,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
 private:
@@ -58,6 +67,9 @@ private:
     PaymentSeries& m_series;
     PaymentForm::Proposal m_proposal;
     qint64 m_storedKey = 0;
+    MonthAmounts m_entered;
+    bool m_endedRun = false;
+    bool m_closedDuringRun = false;
     bool m_chargeAdjusted = false;
     bool m_finalMark = false;
 

@@ -4,7 +4,6 @@
 #include "accounting/chargereminder.h"
 #include "accounting/gui/carryforwardcommand.h"
 #include "accounting/gui/debtswindow.h"
-#include "accounting/gui/lumpsumdialog.h"
 #include "accounting/gui/paymentdesk.h"
 #include "accounting/gui/tariffspage.h"
 #include "accounting/months.h"
@@ -1606,8 +1605,7 @@ void MainWindow::acceptSum()
 {
     if (!m_session)
         return;
-    LumpSumDialog::acceptSum(this, *m_session, *m_prompter, m_paymentDesk->series(), currentClient(),
-                             !m_payments->isColumnHidden(PaymentListModel::Penalty));
+    m_paymentDesk->acceptSum(currentClient());
     clientChanged();
 }
 

@@ -1,9 +1,10 @@
 // The debt commands of the main window, offscreen: the debts window from the toolbar and the
-// month bar, "Принять сумму" through its payment dialog, and the carry-forward of the menu "Оплаты".
+// month bar, "Принять сумму" through the payment form, and the carry-forward of the menu "Оплаты".
 #include "accounting/carryforward.h"
 #include "accounting/gui/debtswindow.h"
-#include "accounting/gui/lumpsumdialog.h"
+#include "accounting/gui/paymentformwindow.h"
 #include "accounting/lumpsum.h"
+#include "accounting/paymentform.h"
 #include "common/prompter.h"
 #include "register/gui/mainwindow.h"
 #include "store/database.h"
@@ -61,7 +62,9 @@ class TestDebtsCommands : public QObject {
 private slots:
     void init();
     void toolbarAndMonthBarOpenTheDebts();
-    void acceptSumRefusesTextAndSpreadsAnAmount();
+    void acceptSumRefusesText();
+    void acceptSumSpreadsAnAmountThroughTheForm_data();
+    void acceptSumSpreadsAnAmountThroughTheForm();
     void carryForwardFromTheMenu();
 
 private:
@@ -136,7 +139,7 @@ void TestDebtsCommands::toolbarAndMonthBarOpenTheDebts()
     QCOMPARE(seen.size(), 3);
 }
 
-void TestDebtsCommands::acceptSumRefusesTextAndSpreadsAnAmount()
+void TestDebtsCommands::acceptSumRefusesText()
 {
     auto w = makeWindow();
     QAction* accept = findAction(w.get(), u"Принять сумму"_s);
@@ -145,26 +148,82 @@ void TestDebtsCommands::acceptSumRefusesTextAndSpreadsAnAmount()
     accept->trigger();
     QCOMPARE(m_prompter->errors, QStringList{LumpSum::amountMessage(u"abc"_s)});
     QCOMPARE(payments().size(), 1);
+}
 
-    // 150: January in full from the dialog, then February's final 50, entered by the cashier.
-    m_prompter->textAnswers << u"150"_s;
-    QStringList shown;
-    std::function<void(QWidget*)> enter = [&](QWidget* modal) {
-        auto* dialog = qobject_cast<LumpSumDialog*>(modal);
-        QVERIFY(dialog);
-        shown << dialog->baseField()->text() + u' ' + dialog->finalLabel()->text();
-        dialog->findChild<QPushButton*>(u"enter"_s)->click();
-        if (shown.size() < 2)
-            onNextModal(enter);
+void TestDebtsCommands::acceptSumSpreadsAnAmountThroughTheForm_data()
+{
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<bool>("automatic");
+    // per showing of the form: E Enter, C Escape, W its window button
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("shown");   // base | handed over | "Сумма оплаты" | change | mark
+    QTest::addColumn<QStringList>("stored");  // after the December payment of the fixture
+    QTest::addColumn<QString>("entered");
+
+    const QString mark = PaymentForm::finalMark();
+    QTest::newRow("the last month lowered to what is left")
+        << u"150"_s << false << u"EE"_s
+        << QStringList{u"100,00|150,00|100,00|50,00|"_s, u"50,00|150,00|150,00|0,00|"_s + mark}
+        << QStringList{u"Январь 2011 100,00"_s, u"Февраль 2011 50,00"_s} << u"150"_s;
+    const QString january = u"100,00|150,00|100,00|50,00|"_s;
+    const QString february = u"50,00|150,00|150,00|0,00|"_s + mark;
+    QTest::newRow("the window button shows the month again")
+        << u"150"_s << false << u"WEWE"_s << QStringList{january, january, february, february}
+        << QStringList{u"Январь 2011 100,00"_s, u"Февраль 2011 50,00"_s} << u"150"_s;
+    QTest::newRow("automatic: only the final month is shown")
+        << u"200"_s << true << u"E"_s << QStringList{u"100,00|200,00|200,00|0,00|"_s + mark}
+        << QStringList{u"Январь 2011 100,00"_s, u"Февраль 2011 100,00"_s} << u"200"_s;
+    QTest::newRow("Отмена ends the run")
+        << u"150"_s << false << u"EC"_s
+        << QStringList{u"100,00|150,00|100,00|50,00|"_s, u"50,00|150,00|150,00|0,00|"_s + mark}
+        << QStringList{u"Январь 2011 100,00"_s} << u"100"_s;
+}
+
+void TestDebtsCommands::acceptSumSpreadsAnAmountThroughTheForm()
+{
+    QFETCH(QString, amount);
+    QFETCH(bool, automatic);
+    QFETCH(QString, keys);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, stored);
+    QFETCH(QString, entered);
+    QVERIFY(SettingsFile(m_home + u"Tarvena.ini"_s).set(Keys::AutoAcceptLumpSum, automatic));
+    auto w = makeWindow();
+    QAction* accept = findAction(w.get(), u"Принять сумму"_s);
+    QVERIFY(accept);
+    m_prompter->textAnswers << amount;
+    QStringList seen;
+    std::function<void(QWidget*)> press = [&](QWidget* modal) {
+        auto* form = qobject_cast<PaymentFormWindow*>(modal);
+        QVERIFY(form);
+        QCOMPARE(form->windowTitle(), u"Ввод оплаты"_s);
+        QStringList texts;
+        for (const QString& name : {u"base"_s, u"handedOver"_s, u"total"_s, u"change"_s})
+            texts << form->findChild<QLineEdit*>(name)->text();
+        texts << form->findChild<QLabel*>(u"finalMark"_s)->text();
+        seen << texts.join(u'|');
+        QWidget* focused = form->focusWidget();
+        QVERIFY(focused);
+        const bool last = seen.size() >= keys.size();
+        const QChar key = keys.at(seen.size() - 1);
+        if (key == u'W')
+            form->close();
+        else
+            QTest::keyClick(focused, key == u'E' ? Qt::Key_Return : Qt::Key_Escape);
+        if (!last)
+            onNextModal(press);
     };
-    onNextModal(enter);
+    onNextModal(press);
     accept->trigger();
-    QCOMPARE(shown, (QStringList{u"100,00 "_s, u"50,00 Заключительная оплата!!! "_s}));
-    QCOMPARE(payments(), (QStringList{u"Декабрь 2010 40,00"_s, u"Январь 2011 100,00"_s, u"Февраль 2011 50,00"_s}));
-    QVERIFY(m_prompter->informed.contains(u"Заключительная оплата!"_s));
-    QVERIFY(m_prompter->informed.last().startsWith(u"Введено 150,00"_s));
-    // The grids show the new payments.
-    QCOMPARE(w->paymentView()->model()->rowCount(), 3);
+    QCOMPARE(payments(), QStringList{u"Декабрь 2010 40,00"_s} + stored);
+    QCOMPARE(seen, shown);
+    QCOMPARE(w->paymentView()->model()->rowCount(), 1 + stored.size());
+    // "Введено … из …" is told once, however the run ended.
+    const QString told = PaymentForm::enteredMessage(*Money::parse(entered), *Money::parse(amount),
+                                                     PaymentForm::currencyName(m_home));
+    QCOMPARE(m_prompter->informed.count(told), 1);
+    QCOMPARE(m_prompter->informed.last(), told);
+    QCOMPARE(m_prompter->informed.contains(PaymentForm::finalMessage()), !automatic);
 }
 
 void TestDebtsCommands::carryForwardFromTheMenu()
