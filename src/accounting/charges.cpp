@@ -65,47 +65,12 @@ bool hasCharge(Database& db, int client, const Period& period, qint64 except)
 }
 
 // The user-defined columns as they will be bound, after checking each typed value.
-QList<QPair<QString, QVariant>> customValues(Database& db, const QMap<QString, QString>& typed)
+QList<CustomFields::Value> customValues(Database& db, const QMap<QString, QString>& typed)
 {
-    QList<QPair<QString, QVariant>> out;
-    const QList<CustomField> fields = CustomFields::bound(db, QStringLiteral("Nach")).fields;
-    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
-        const CustomField* field = nullptr;
-        for (const CustomField& f : fields)
-            if (f.name.compare(it.key(), Qt::CaseInsensitive) == 0)
-                field = &f;
-        if (!field)
-            throw Refusal(QStringLiteral("В таблице начислений нет поля %1.").arg(it.key()));
-        const QString text = it.value().trimmed();
-        QVariant value;
-        if (!text.isEmpty()) {
-            switch (field->type) {
-            case CustomField::Type::Money: {
-                const std::optional<Money> m = Money::parse(text);
-                if (!m)
-                    throw Refusal(QStringLiteral("Поле \"%1\": \"%2\" не является суммой.").arg(field->shownCaption(), text));
-                value = m->toDb();
-                break;
-            }
-            case CustomField::Type::Integer: {
-                bool ok = false;
-                const qlonglong n = text.toLongLong(&ok);
-                if (!ok)
-                    throw Refusal(QStringLiteral("Поле \"%1\": \"%2\" не является целым числом.").arg(field->shownCaption(), text));
-                value = n;
-                break;
-            }
-            case CustomField::Type::String:
-                value = it.value();
-                break;
-            }
-        }
-        out.append({field->name, value});
-    }
-    return out;
+    return CustomFields::typedValues(db, QStringLiteral("Nach"), typed);
 }
 
-void storeCustom(Database& db, qint64 key, const QList<QPair<QString, QVariant>>& values)
+void storeCustom(Database& db, qint64 key, const QList<CustomFields::Value>& values)
 {
     for (const auto& [name, value] : values)
         db.exec(QStringLiteral("UPDATE Nach SET %1 = ? WHERE kluch = ?").arg(CustomFields::quoted(name)), {value, key});
@@ -232,7 +197,7 @@ qint64 add(DatabaseSession& session, const ChargeEntry& entry, Progress& progres
     requireClient(db, entry.client);
     if (hasCharge(db, entry.client, entry.period, 0))
         throw Refusal(duplicateMessage());
-    const QList<QPair<QString, QVariant>> custom = customValues(db, entry.custom);
+    const QList<CustomFields::Value> custom = customValues(db, entry.custom);
     db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni, naznn) VALUES (?, ?, ?, ?, ?, ?, ?)"),
             QVariantList{entry.client, entry.period.year, month} + amounts(entry));
     const qint64 key = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
@@ -273,7 +238,7 @@ void change(DatabaseSession& session, qint64 key, const ChargeEntry& entry, Prog
     requireClient(db, old->client);
     if (hasCharge(db, e.client, e.period, key))
         throw Refusal(duplicateMessage());
-    const QList<QPair<QString, QVariant>> custom = customValues(db, e.custom);
+    const QList<CustomFields::Value> custom = customValues(db, e.custom);
     db.exec(QStringLiteral("UPDATE Nach SET god = ?, mes = ?, Os = ?, Dop = ?, Peni = ?, naznn = ? WHERE kluch = ?"),
             QVariantList{e.period.year, month} + amounts(e) + QVariantList{key});
     storeCustom(db, key, custom);

@@ -31,6 +31,37 @@ Period periodOf(int year, const QString& month)
     return Period{year, Months::number(month)};
 }
 
+std::vector<PaymentRow> readPayments(Database& db, const QString& condition, const QVariantList& binds)
+{
+    const QList<CustomField> fields = summedFields(db, QStringLiteral("Oplata"));
+    Statement q(db,
+                QStringLiteral("SELECT cluch, Num, God, Mes, Dat, OsPl, DopPl, Ostatok, NumPl, PorPl, nazno, Polpl, "
+                               "VTPL%1 FROM Oplata WHERE %2")
+                    .arg(CustomFields::selectList(fields), condition),
+                binds);
+    std::vector<PaymentRow> out;
+    while (q.next()) {
+        PaymentRow r;
+        r.key = q.toInt64(0);
+        r.client = q.toInt(1);
+        r.monthName = q.toString(3);
+        r.period = periodOf(q.toInt(2), r.monthName);
+        r.date = q.toDate(4);
+        r.base = q.toMoney(5);
+        r.extra = q.toMoney(6);
+        r.penalty = q.toMoney(7);
+        r.document = q.toString(8);
+        r.way = q.toString(9);
+        r.purpose = q.toString(10);
+        r.operatorName = q.toString(11);
+        r.enteredAt = q.toString(12);
+        for (int i = 0; i < fields.size(); ++i)
+            r.custom.insert(fields.at(i).name, q.toMoney(13 + i));
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
 } // namespace
 
 Money MonthAmounts::total() const
@@ -82,35 +113,17 @@ std::vector<ChargeRow> charges(Database& db, int client, const Period& period)
 
 std::vector<PaymentRow> payments(Database& db, int client, const Period& period)
 {
-    const QList<CustomField> fields = summedFields(db, QStringLiteral("Oplata"));
     QVariantList binds{client};
     const QString where = periodCondition(period, QStringLiteral("God"), QStringLiteral("Mes"), binds);
-    Statement q(db,
-                QStringLiteral("SELECT cluch, Num, God, Mes, Dat, OsPl, DopPl, Ostatok, NumPl, PorPl, nazno, Polpl, "
-                               "VTPL%1 FROM Oplata WHERE Num = ?%2 ORDER BY cluch DESC")
-                    .arg(CustomFields::selectList(fields), where),
-                binds);
-    std::vector<PaymentRow> out;
-    while (q.next()) {
-        PaymentRow r;
-        r.key = q.toInt64(0);
-        r.client = q.toInt(1);
-        r.monthName = q.toString(3);
-        r.period = periodOf(q.toInt(2), r.monthName);
-        r.date = q.toDate(4);
-        r.base = q.toMoney(5);
-        r.extra = q.toMoney(6);
-        r.penalty = q.toMoney(7);
-        r.document = q.toString(8);
-        r.way = q.toString(9);
-        r.purpose = q.toString(10);
-        r.operatorName = q.toString(11);
-        r.enteredAt = q.toString(12);
-        for (int i = 0; i < fields.size(); ++i)
-            r.custom.insert(fields.at(i).name, q.toMoney(13 + i));
-        out.push_back(std::move(r));
-    }
-    return out;
+    return readPayments(db, QStringLiteral("Num = ?%1 ORDER BY cluch DESC").arg(where), binds);
+}
+
+std::optional<PaymentRow> payment(Database& db, qint64 key)
+{
+    std::vector<PaymentRow> rows = readPayments(db, QStringLiteral("cluch = ?"), {key});
+    if (rows.empty())
+        return std::nullopt;
+    return std::move(rows.front());
 }
 
 MonthAmounts charged(Database& db, int client, const Period& period)

@@ -64,6 +64,8 @@ std::vector<ChargeRow> charges(Database& db, int client, const Period& period = 
 // The client's payments of a month, entered last first (the order of the payments grid); of all
 // months when `period` is not valid.
 std::vector<PaymentRow> payments(Database& db, int client, const Period& period = {});
+// One payment row by its key, or none.
+std::optional<PaymentRow> payment(Database& db, qint64 key);
 // What the client was charged for a month (0 without a charge) and what he paid (the sums of his
 // payments); both with the summed custom money columns.
 MonthAmounts charged(Database& db, int client, const Period& period);

@@ -27,48 +27,11 @@ constexpr int OperatorWidth = 15;
 
 QString amountText(const std::optional<Money>& m) { return m ? m->toDisplay() : QString(); }
 
-// The values a user-defined column is given, checked against its type.
-struct CustomValue {
-    QString column;
-    QVariant value;
-};
+using CustomValue = CustomFields::Value;
 
 QList<CustomValue> customValues(Database& db, const QMap<QString, QString>& typed)
 {
-    QList<CustomValue> out;
-    if (typed.isEmpty())
-        return out;
-    const QList<CustomField> fields = CustomFields::bound(db, QStringLiteral("Oplata")).fields;
-    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
-        const CustomField* field = nullptr;
-        for (const CustomField& f : fields)
-            if (f.name.compare(it.key(), Qt::CaseInsensitive) == 0)
-                field = &f;
-        if (!field)
-            throw Refusal(QStringLiteral("В таблице оплат нет поля \"%1\".").arg(it.key()));
-        const QString text = it.value().trimmed();
-        QVariant value;
-        if (text.isEmpty()) {
-            value = QVariant();
-        } else if (field->type == CustomField::Type::Money) {
-            const std::optional<Money> m = Money::parse(text);
-            if (!m)
-                throw Refusal(QStringLiteral("В поле \"%1\" должна быть сумма: %2").arg(field->shownCaption(), text));
-            value = m->toDb();
-        } else if (field->type == CustomField::Type::Integer) {
-            bool ok = false;
-            const qlonglong n = text.toLongLong(&ok);
-            if (!ok)
-                throw Refusal(QStringLiteral("В поле \"%1\" должно быть целое число: %2").arg(field->shownCaption(), text));
-            value = n;
-        } else {
-            if (text.size() > PurposeWidth)
-                throw Refusal(QStringLiteral("Поле \"%1\" длиннее %2 знаков.").arg(field->shownCaption()).arg(PurposeWidth));
-            value = it.value();
-        }
-        out.append({field->name, value});
-    }
-    return out;
+    return CustomFields::typedValues(db, QStringLiteral("Oplata"), typed);
 }
 
 void requireWidth(const QString& text, int width, const QString& caption)
@@ -261,35 +224,7 @@ void remove(DatabaseSession& session, qint64 key, const Options& options)
 
 std::optional<PaymentRow> find(Database& db, qint64 key)
 {
-    const QList<CustomField> all = CustomFields::bound(db, QStringLiteral("Oplata")).fields;
-    QList<CustomField> fields;
-    for (const CustomField& f : all)
-        if (f.isSummed())
-            fields << f;
-    Statement q(db,
-                QStringLiteral("SELECT cluch, Num, God, Mes, Dat, OsPl, DopPl, Ostatok, NumPl, PorPl, nazno, Polpl, "
-                               "VTPL%1 FROM Oplata WHERE cluch = ?")
-                    .arg(CustomFields::selectList(fields)),
-                {key});
-    if (!q.next())
-        return std::nullopt;
-    PaymentRow r;
-    r.key = q.toInt64(0);
-    r.client = q.toInt(1);
-    r.monthName = q.toString(3);
-    r.period = Period{q.toInt(2), Months::number(r.monthName)};
-    r.date = q.toDate(4);
-    r.base = q.toMoney(5);
-    r.extra = q.toMoney(6);
-    r.penalty = q.toMoney(7);
-    r.document = q.toString(8);
-    r.way = q.toString(9);
-    r.purpose = q.toString(10);
-    r.operatorName = q.toString(11);
-    r.enteredAt = q.toString(12);
-    for (int i = 0; i < fields.size(); ++i)
-        r.custom.insert(fields.at(i).name, q.toMoney(13 + i));
-    return r;
+    return Ledger::payment(db, key);
 }
 
 QMap<QString, QString> customTexts(Database& db, qint64 key)

@@ -95,6 +95,16 @@ const QStringList& CustomFields::tables() {
     return t;
 }
 
+namespace {
+// "клиентов", "оплат", … : the table in a message "В таблице … нет поля".
+QString tableGenitive(const QString& table) {
+    static const QStringList g{QStringLiteral("клиентов"), QStringLiteral("оплат"), QStringLiteral("начислений"),
+                               QStringLiteral("заявок"), QStringLiteral("оборудования")};
+    const qsizetype i = CustomFields::tables().indexOf(canonicalTable(table));
+    return i < 0 ? table : g.at(i);
+}
+} // namespace
+
 QString CustomFields::tableDescription(const QString& table) {
     static const QStringList d{
         QStringLiteral("Таблица данных клиентов"), QStringLiteral("Таблица оплат"),
@@ -409,6 +419,54 @@ QString CustomFields::sqlType(CustomField::Type type) {
         break;
     }
     return QStringLiteral("TEXT(255)");
+}
+
+QVariant CustomFields::typedValue(const CustomField& field, const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    switch (field.type) {
+    case CustomField::Type::Money: {
+        const std::optional<Money> m = Money::parse(trimmed);
+        if (!m)
+            throw Refusal(QStringLiteral("В поле \"%1\" должна быть сумма, введено: %2").arg(field.shownCaption(), trimmed));
+        return m->toDb();
+    }
+    case CustomField::Type::Integer: {
+        bool ok = false;
+        const qlonglong n = trimmed.toLongLong(&ok);
+        const QString digits = trimmed.startsWith(u'-') ? trimmed.mid(1) : trimmed;
+        if (!ok || digits.isEmpty() || !std::all_of(digits.cbegin(), digits.cend(), [](QChar c) { return c.isDigit(); }))
+            throw Refusal(QStringLiteral("В поле \"%1\" должно быть целое число, введено: %2").arg(field.shownCaption(), trimmed));
+        return QVariant(n);
+    }
+    case CustomField::Type::String:
+        break;
+    }
+    constexpr int TextWidth = 255;
+    if (text.size() > TextWidth)
+        throw Refusal(QStringLiteral("Поле \"%1\" не может быть длиннее %2 знаков, введено %3.")
+                          .arg(field.shownCaption())
+                          .arg(TextWidth)
+                          .arg(text.size()));
+    return QVariant(text);
+}
+
+QList<CustomFields::Value> CustomFields::typedValues(Database& db, const QString& table,
+                                                     const QMap<QString, QString>& typed) {
+    QList<Value> out;
+    if (typed.isEmpty())
+        return out;
+    const QList<CustomField> fields = bound(db, table).fields;
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        const auto field = std::find_if(fields.cbegin(), fields.cend(), [&](const CustomField& f) {
+            return f.name.compare(it.key(), Qt::CaseInsensitive) == 0;
+        });
+        if (field == fields.cend())
+            throw Refusal(QStringLiteral("В таблице %1 нет поля \"%2\".").arg(tableGenitive(table), it.key()));
+        out.append({field->name, typedValue(*field, it.value())});
+    }
+    return out;
 }
 
 QString CustomFields::quoted(const QString& identifier) {

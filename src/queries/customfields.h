@@ -3,6 +3,7 @@
 #include "common/money.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -100,5 +101,17 @@ public:
     static QString display(const QVariant& value, const CustomField& field);
     static Money moneyOf(const QVariant& value);
     static QString sqlType(CustomField::Type type);
+
+    // A value typed for a custom column, checked against its type: an amount, a whole number, or
+    // a text of at most 255 letters; blank text gives null. Throws Refusal naming the field.
+    static QVariant typedValue(const CustomField& field, const QString& text);
+    // The values typed for custom columns of `table` by column name (letter case ignored), in the
+    // form to bind. Throws Refusal for a name the table has no column of, or a value that does not
+    // fit. Throws DbError.
+    struct Value {
+        QString column;
+        QVariant value;
+    };
+    static QList<Value> typedValues(Database& db, const QString& table, const QMap<QString, QString>& typed);
     static QString quoted(const QString& identifier);
 };

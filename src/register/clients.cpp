@@ -22,7 +22,6 @@ namespace {
 
 const QString ShownDate = QStringLiteral("dd.MM.yyyy");
 // A custom text column is declared TEXT(255).
-constexpr int CustomTextWidth = 255;
 const QString ContractProposal = QStringLiteral("Dogovor");
 const QString CardProposal = QStringLiteral("crypt");
 
@@ -136,36 +135,7 @@ Checked check(Database& db, const ClientRecord& in, const ClientRecord* stored =
         for (auto it = r.custom.cbegin(); it != r.custom.cend(); ++it)
             if (f.name.compare(it.key(), Qt::CaseInsensitive) == 0)
                 text = it.value();
-        const QString trimmed = text.trimmed();
-        if (trimmed.isEmpty()) {
-            c.customValues << QVariant();
-            continue;
-        }
-        switch (f.type) {
-        case CustomField::Type::Money: {
-            const std::optional<Money> m = Money::parse(trimmed);
-            if (!m)
-                throw Refusal(QStringLiteral("В поле \"%1\" должна быть сумма, введено: %2").arg(f.shownCaption(), trimmed));
-            c.customValues << m->toDb();
-            break;
-        }
-        case CustomField::Type::Integer: {
-            bool ok = false;
-            const qlonglong n = trimmed.toLongLong(&ok);
-            if (!ok || !allDigits(trimmed.startsWith(u'-') ? trimmed.mid(1) : trimmed))
-                throw Refusal(QStringLiteral("В поле \"%1\" должно быть целое число, введено: %2").arg(f.shownCaption(), trimmed));
-            c.customValues << QVariant(n);
-            break;
-        }
-        case CustomField::Type::String:
-            if (text.size() > CustomTextWidth)
-                throw Refusal(QStringLiteral("Поле \"%1\" не может быть длиннее %2 знаков, введено %3.")
-                                  .arg(f.shownCaption())
-                                  .arg(CustomTextWidth)
-                                  .arg(text.size()));
-            c.customValues << QVariant(text);
-            break;
-        }
+        c.customValues << CustomFields::typedValue(f, text);
     }
     return c;
 }
