@@ -37,6 +37,8 @@ DebtsWindow::DebtsWindow(DatabaseSession& session, Prompter& prompter, int clien
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->verticalHeader()->hide();
     m_list->horizontalHeader()->setStretchLastSection(true);
+    // The amount columns carry long captions; they are shown whole.
+    m_list->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_list->setColumnHidden(DebtsModel::Penalty, !m_hooks.penaltyShown);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_list, 1);
@@ -69,7 +71,7 @@ DebtsWindow::DebtsWindow(DatabaseSession& session, Prompter& prompter, int clien
         menu.addAction(QStringLiteral("Принять оплату за этот месяц"), this, [this] { acceptPaymentForSelected(); });
         menu.exec(m_list->viewport()->mapToGlobal(at));
     });
-    resize(720, 420);
+    resize(860, 420);
     reload();
 }
 
