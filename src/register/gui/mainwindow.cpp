@@ -1613,6 +1613,9 @@ void MainWindow::carryForward()
 {
     if (!m_session)
         return;
+    // The run goes over the client list as filtered, but never over the disconnected clients only.
+    if (m_periods)
+        m_periods->onlyDisconnectedBox()->setChecked(false);
     QList<int> clients;
     for (int r = 0; r < m_clientModel->rowCount(); ++r)
         clients << m_clientModel->index(r, 0).data(ClientListModel::NumberRole).toInt();

@@ -6,6 +6,7 @@
 #include "accounting/lumpsum.h"
 #include "accounting/paymentform.h"
 #include "common/prompter.h"
+#include "connection/gui/periodswindow.h"
 #include "register/gui/mainwindow.h"
 #include "store/database.h"
 #include "store/databasesession.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -238,8 +240,19 @@ void TestDebtsCommands::carryForwardFromTheMenu()
     QCOMPARE(menu->title(), u"Оплаты"_s);
     QAction* carry = findAction(menu, u"Пренести переплату на следующий месяц"_s);
     QVERIFY(carry);
+    // The periods window showing only the disconnected clients would hide client 1 from the run.
+    QAction* periods = nullptr;
+    for (QAction* a : w->findChildren<QAction*>())
+        if (a->text() == u"Периоды отключения"_s)
+            periods = a;
+    QVERIFY(periods);
+    periods->trigger();
+    auto* periodsWindow = w->findChild<PeriodsWindow*>();
+    QVERIFY(periodsWindow);
+    periodsWindow->onlyDisconnectedBox()->setChecked(true);
     m_prompter->monthAnswer = Period{2011, 1};
     carry->trigger();
+    QVERIFY(!periodsWindow->onlyDisconnectedBox()->isChecked());
     QCOMPARE(payments(), (QStringList{u"Декабрь 2010 40,00"_s, u"Январь 2011 100,00"_s, u"Февраль 2011 30,00"_s}));
     QVERIFY(m_prompter->informed.contains(CarryForward::introMessage()));
 }
