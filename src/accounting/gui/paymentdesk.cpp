@@ -30,6 +30,17 @@ PaymentDesk::PaymentDesk(Host host, QWidget* window)
 PaymentDesk::~PaymentDesk() = default;
 
 // The months of a lump-sum run that need the cashier go through the same form as a month button.
+namespace {
+// What the cashier is told each time the form opens for a month, whoever opens it.
+void tellBeforeShowing(Prompter& prompter, const PaymentForm::Proposal& proposal)
+{
+    for (const QString& notice : proposal.notices)
+        prompter.inform(notice);
+    if (!proposal.halfYearWarning.isEmpty())
+        prompter.error(proposal.halfYearWarning);
+}
+} // namespace
+
 class PaymentDesk::LumpSumForm : public LumpSumDesk {
 public:
     LumpSumForm(PaymentDesk& desk, DatabaseSession& session, Prompter& prompter)
@@ -42,6 +53,7 @@ public:
         PaymentFormWindow* form = m_desk.formFor(m_session, m_prompter);
         bool closedByEntering = false;
         do {
+            tellBeforeShowing(m_prompter, proposal);
             // The form lowers the last payment to what is left of the money by itself, and marks
             // the run as over once it showed the final one: a new showing starts it again.
             m_desk.m_series->setLumpSumOn(true);
@@ -125,10 +137,7 @@ PaymentFormWindow* PaymentDesk::prepare(int client, const Period& period, bool r
         prompter->failed(failure);
         return nullptr;
     }
-    for (const QString& notice : proposal.notices)
-        prompter->inform(notice);
-    if (!proposal.halfYearWarning.isEmpty())
-        prompter->error(proposal.halfYearWarning);
+    tellBeforeShowing(*prompter, proposal);
     formFor(*session, *prompter)->load(proposal);
     return m_form;
 }

@@ -190,6 +190,8 @@ void TestDebtsCommands::acceptSumSpreadsAnAmountThroughTheForm()
     QFETCH(QStringList, stored);
     QFETCH(QString, entered);
     QVERIFY(SettingsFile(m_home + u"Tarvena.ini"_s).set(Keys::AutoAcceptLumpSum, automatic));
+    // Every month of the run is more than half a year old on the test's day.
+    QVERIFY(SettingsFile(m_home + u"Tarvena.ini"_s).set(Keys::WarnOfOldDebt, true));
     auto w = makeWindow();
     QAction* accept = findAction(w.get(), u"Принять сумму"_s);
     QVERIFY(accept);
@@ -219,6 +221,8 @@ void TestDebtsCommands::acceptSumSpreadsAnAmountThroughTheForm()
     accept->trigger();
     QCOMPARE(payments(), QStringList{u"Декабрь 2010 40,00"_s} + stored);
     QCOMPARE(seen, shown);
+    // The form warns of the old debt each time it opens for a month, as the month buttons do.
+    QCOMPARE(m_prompter->errors.count(PaymentForm::halfYearMessage()), seen.size());
     QCOMPARE(w->paymentView()->model()->rowCount(), 1 + stored.size());
     // "Введено … из …" is told once, however the run ended.
     const QString told = PaymentForm::enteredMessage(*Money::parse(entered), *Money::parse(amount),
