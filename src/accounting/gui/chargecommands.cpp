@@ -70,13 +70,45 @@ std::optional<Period> ChargeCommands::chooseMonth()
     return m_host.prompter()->chooseMonth(Period{today.year(), today.month()}, m_host.minYear, m_host.maxYear);
 }
 
+// Refusals are told as information, as the office knows them; anything else goes to the error
+// capture.
+void ChargeCommands::guarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const Refusal& r) {
+        m_host.prompter()->inform(r.message());
+    } catch (const TarvenaError& e) {
+        m_host.prompter()->failed(e);
+    }
+}
+
+// The progress window shows from `text` until the run ends, however it ends.
+void ChargeCommands::withProgress(const QString& text, const std::function<void()>& run)
+{
+    m_host.startProgress(text);
+    try {
+        run();
+    } catch (...) {
+        m_host.finishProgress();
+        throw;
+    }
+    m_host.finishProgress();
+}
+
+ChargeDialog::Context ChargeCommands::dialogContext()
+{
+    return {m_host.session(), m_host.prompter(), &m_host.progress(), m_host.programFolder, m_host.currency,
+            m_host.penaltyHidden && m_host.penaltyHidden()};
+}
+
 void ChargeCommands::newCharge()
 {
     OperationScope op(QStringLiteral("TForm1.Nachislit"));
     if (!ready() || m_host.currentClient() == 0)
         return;
-    DatabaseSession& session = *m_host.session();
-    try {
+    guarded([this] {
+        DatabaseSession& session = *m_host.session();
         Charges::requireRight(session);
         const std::optional<Period> period = chooseMonth();
         if (!period)
@@ -85,17 +117,11 @@ void ChargeCommands::newCharge()
         const Charges::Proposal proposal = Charges::propose(session, client, *period);
         if (!proposal.notice.isEmpty())
             m_host.prompter()->inform(proposal.notice);
-        ChargeDialog dialog({&session, m_host.prompter(), &m_host.progress(), m_host.programFolder, m_host.currency,
-                             m_host.penaltyHidden && m_host.penaltyHidden()},
-                            m_host.window);
+        ChargeDialog dialog(dialogContext(), m_host.window);
         dialog.prepareNew(client, *period, proposal.base);
         if (dialog.exec() == QDialog::Accepted)
             m_host.changed();
-    } catch (const Refusal& r) {
-        m_host.prompter()->inform(r.message());
-    } catch (const TarvenaError& e) {
-        m_host.prompter()->failed(e);
-    }
+    });
 }
 
 void ChargeCommands::editCharge()
@@ -103,21 +129,14 @@ void ChargeCommands::editCharge()
     OperationScope op(QStringLiteral("TForm1.IzmenitNachislenie"));
     if (!ready() || m_host.selectedCharge() == 0)
         return;
-    DatabaseSession& session = *m_host.session();
-    try {
-        Charges::requireRight(session);
-        ChargeDialog dialog({&session, m_host.prompter(), &m_host.progress(), m_host.programFolder, m_host.currency,
-                             m_host.penaltyHidden && m_host.penaltyHidden()},
-                            m_host.window);
+    guarded([this] {
+        Charges::requireRight(*m_host.session());
+        ChargeDialog dialog(dialogContext(), m_host.window);
         if (!dialog.prepareEdit(m_host.selectedCharge()))
             return;
         if (dialog.exec() == QDialog::Accepted)
             m_host.changed();
-    } catch (const Refusal& r) {
-        m_host.prompter()->inform(r.message());
-    } catch (const TarvenaError& e) {
-        m_host.prompter()->failed(e);
-    }
+    });
 }
 
 void ChargeCommands::deleteCharge()
@@ -125,14 +144,10 @@ void ChargeCommands::deleteCharge()
     OperationScope op(QStringLiteral("TForm1.UdalitNachislenie"));
     if (!ready() || m_host.selectedCharge() == 0)
         return;
-    try {
+    guarded([this] {
         if (Charges::remove(*m_host.session(), m_host.selectedCharge(), *m_host.prompter(), m_host.progress()))
             m_host.changed();
-    } catch (const Refusal& r) {
-        m_host.prompter()->inform(r.message());
-    } catch (const TarvenaError& e) {
-        m_host.prompter()->failed(e);
-    }
+    });
 }
 
 void ChargeCommands::chargeAll()
@@ -140,31 +155,21 @@ void ChargeCommands::chargeAll()
     OperationScope op(QStringLiteral("TForm1.NachislitVsem"));
     if (!ready())
         return;
-    DatabaseSession& session = *m_host.session();
-    const bool mark = m_host.disconnectedMark && m_host.disconnectedMark();
-    try {
+    guarded([this] {
+        DatabaseSession& session = *m_host.session();
+        const bool mark = m_host.disconnectedMark && m_host.disconnectedMark();
         ChargingRun::checkRun(session, mark);
         const std::optional<Period> period = chooseMonth();
         if (!period)
             return;
-        m_host.startProgress(ChargingRun::startedText(*period));
         ChargingRun::Result r;
-        try {
-            r = ChargingRun::run(session, *period, m_host.progress(), mark);
-        } catch (...) {
-            m_host.finishProgress();
-            throw;
-        }
-        m_host.finishProgress();
+        withProgress(ChargingRun::startedText(*period),
+                     [&] { r = ChargingRun::run(session, *period, m_host.progress(), mark); });
         m_host.changed();
         if (r.showErrors)
             m_host.openFile(ChargingRun::errorFilePath(session));
         m_host.prompter()->inform(ChargingRun::finishedText(*period));
-    } catch (const Refusal& r) {
-        m_host.prompter()->inform(r.message());
-    } catch (const TarvenaError& e) {
-        m_host.prompter()->failed(e);
-    }
+    });
 }
 
 void ChargeCommands::chargePenalties()
@@ -172,30 +177,20 @@ void ChargeCommands::chargePenalties()
     OperationScope op(QStringLiteral("TForm1.NachislitPeni"));
     if (!ready())
         return;
-    DatabaseSession& session = *m_host.session();
-    const bool mark = m_host.disconnectedMark && m_host.disconnectedMark();
-    try {
+    guarded([this] {
+        DatabaseSession& session = *m_host.session();
+        const bool mark = m_host.disconnectedMark && m_host.disconnectedMark();
         if (!Penalties::ask(*m_host.prompter()))
             return;
         Penalties::check(session, mark);
         const std::optional<Period> period = chooseMonth();
         if (!period)
             return;
-        m_host.startProgress(QStringLiteral("Обработано 0 записей."));
-        try {
-            Penalties::run(session, *period, m_host.progress(), mark);
-        } catch (...) {
-            m_host.finishProgress();
-            throw;
-        }
-        m_host.finishProgress();
+        withProgress(QStringLiteral("Обработано 0 записей."),
+                     [&] { Penalties::run(session, *period, m_host.progress(), mark); });
         m_host.changed();
         m_host.openFile(Penalties::errorFilePath(session));
-    } catch (const Refusal& r) {
-        m_host.prompter()->inform(r.message());
-    } catch (const TarvenaError& e) {
-        m_host.prompter()->failed(e);
-    }
+    });
 }
 
 void ChargeCommands::deleteMonth(int partNumber)
@@ -204,26 +199,15 @@ void ChargeCommands::deleteMonth(int partNumber)
     if (!ready())
         return;
     const auto part = static_cast<ChargingRun::Part>(partNumber);
-    DatabaseSession& session = *m_host.session();
-    const bool mark = m_host.disconnectedMark && m_host.disconnectedMark();
-    try {
+    guarded([this, part] {
+        DatabaseSession& session = *m_host.session();
+        const bool mark = m_host.disconnectedMark && m_host.disconnectedMark();
         ChargingRun::checkDeletion(session, part, mark);
         m_host.prompter()->inform(ChargingRun::deletionNotice(part));
         const std::optional<Period> period = chooseMonth();
         if (!period)
             return;
-        m_host.startProgress(QString());
-        try {
-            ChargingRun::deleteMonth(session, part, period, m_host.progress(), mark);
-        } catch (...) {
-            m_host.finishProgress();
-            throw;
-        }
-        m_host.finishProgress();
+        withProgress(QString(), [&] { ChargingRun::deleteMonth(session, part, period, m_host.progress(), mark); });
         m_host.changed();
-    } catch (const Refusal& r) {
-        m_host.prompter()->inform(r.message());
-    } catch (const TarvenaError& e) {
-        m_host.prompter()->failed(e);
-    }
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounting/gui/chargedialog.h"
 #include "common/period.h"
 
 #include <QDate>
@@ -60,6 +61,9 @@ public:
 private:
     std::optional<Period> chooseMonth();
     bool ready();
+    void guarded(const std::function<void()>& command);
+    void withProgress(const QString& text, const std::function<void()>& run);
+    ChargeDialog::Context dialogContext();
 
     Host m_host;
     QMenu* m_menu = nullptr;
