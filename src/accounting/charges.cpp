@@ -55,13 +55,23 @@ void requireWritable(const DatabaseSession& session)
         throw Refusal(QStringLiteral("База открыта только для просмотра, начисление не сохранено."));
 }
 
-// Other charges of the client for the month than `except`.
-bool hasCharge(Database& db, int client, const Period& period, qint64 except)
+// The client exists and has no charge for the month other than `except`.
+void requireFreeMonth(Database& db, int client, const Period& period, qint64 except)
 {
-    return db
-        .scalar(QStringLiteral("SELECT 1 FROM Nach WHERE Numer = ? AND god = ? AND mes = ? AND kluch <> ?"),
-                {client, period.year, Months::name(period.month), except})
-        .isValid();
+    requireClient(db, client);
+    if (db.scalar(QStringLiteral("SELECT 1 FROM Nach WHERE Numer = ? AND god = ? AND mes = ? AND kluch <> ?"),
+                  {client, period.year, Months::name(period.month), except})
+            .isValid())
+        throw Refusal(Charges::duplicateMessage());
+}
+
+// The charge `key`; a refusal when another desk deleted it meanwhile.
+ChargeRow existing(Database& db, qint64 key)
+{
+    std::optional<ChargeRow> row = Charges::find(db, key);
+    if (!row)
+        throw Refusal(QStringLiteral("Начисление не найдено: возможно, его удалил другой пользователь."));
+    return std::move(*row);
 }
 
 // The user-defined columns as they will be bound, after checking each typed value.
@@ -168,9 +178,7 @@ Proposal propose(DatabaseSession& session, int client, const Period& period)
     OperationScope op(QStringLiteral("Nachislit"), QString::number(client) + u' ' + Months::periodText(period));
     requireRight(session);
     checkPeriod(period);
-    requireClient(session.db(), client);
-    if (hasCharge(session.db(), client, period, 0))
-        throw Refusal(duplicateMessage());
+    requireFreeMonth(session.db(), client, period, 0);
     const ClientFee::Result fee = ClientFee::forClient(session, client, period);
     return {fee.fee, fee.message()};
 }
@@ -182,9 +190,7 @@ qint64 add(DatabaseSession& session, const ChargeEntry& entry, Progress& progres
     requireWritable(session);
     checkEntry(entry);
     Database& db = session.db();
-    requireClient(db, entry.client);
-    if (hasCharge(db, entry.client, entry.period, 0))
-        throw Refusal(duplicateMessage());
+    requireFreeMonth(db, entry.client, entry.period, 0);
     customValues(db, entry.custom);
     const QString month = Months::name(entry.period.month);
     Undo::snapshot(session,
@@ -194,9 +200,7 @@ qint64 add(DatabaseSession& session, const ChargeEntry& entry, Progress& progres
 
     WriteScope write(db, QStringLiteral("Nachislit"));
     // Checked again under the write lock: another desk may have charged or deleted the client.
-    requireClient(db, entry.client);
-    if (hasCharge(db, entry.client, entry.period, 0))
-        throw Refusal(duplicateMessage());
+    requireFreeMonth(db, entry.client, entry.period, 0);
     const QList<CustomFields::Value> custom = customValues(db, entry.custom);
     db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni, naznn) VALUES (?, ?, ?, ?, ?, ?, ?)"),
             QVariantList{entry.client, entry.period.year, month} + amounts(entry));
@@ -216,14 +220,12 @@ void change(DatabaseSession& session, qint64 key, const ChargeEntry& entry, Prog
     requireRight(session);
     requireWritable(session);
     Database& db = session.db();
-    std::optional<ChargeRow> old = find(db, key);
-    if (!old)
-        throw Refusal(QStringLiteral("Начисление не найдено: возможно, его удалил другой пользователь."));
-    if (!old->period.isValid())
+    ChargeRow old = existing(db, key);
+    if (!old.period.isValid())
         throw Refusal(brokenRowMessage());
     checkEntry(entry);
     ChargeEntry e = entry;
-    e.client = old->client;
+    e.client = old.client;
     customValues(db, e.custom);
     const QString month = Months::name(e.period.month);
     Undo::snapshot(session,
@@ -232,12 +234,8 @@ void change(DatabaseSession& session, qint64 key, const ChargeEntry& entry, Prog
                    progress);
 
     WriteScope write(db, QStringLiteral("IzmenitNachislenie"));
-    old = find(db, key);
-    if (!old)
-        throw Refusal(QStringLiteral("Начисление не найдено: возможно, его удалил другой пользователь."));
-    requireClient(db, old->client);
-    if (hasCharge(db, e.client, e.period, key))
-        throw Refusal(duplicateMessage());
+    old = existing(db, key);
+    requireFreeMonth(db, e.client, e.period, key);
     const QList<CustomFields::Value> custom = customValues(db, e.custom);
     db.exec(QStringLiteral("UPDATE Nach SET god = ?, mes = ?, Os = ?, Dop = ?, Peni = ?, naznn = ? WHERE kluch = ?"),
             QVariantList{e.period.year, month} + amounts(e) + QVariantList{key});
@@ -246,8 +244,8 @@ void change(DatabaseSession& session, qint64 key, const ChargeEntry& entry, Prog
     const Captions c = captions(session);
     Journal::write(session, QStringLiteral("Изменено начисление ") + Ledger::journalName(db, e.client)
                                 + QStringLiteral(" за ") + month + u' ' + QString::number(e.period.year) + u' ' + c.abon
-                                + u' ' + amountText(old->base) + u' ' + c.dop + u' ' + amountText(old->extra) + u' '
-                                + c.peni + u' ' + amountText(old->penalty));
+                                + u' ' + amountText(old.base) + u' ' + c.dop + u' ' + amountText(old.extra) + u' '
+                                + c.peni + u' ' + amountText(old.penalty));
     Balances::client(session, e.client);
     write.commit();
     session.flags().dataChanged = true;
@@ -259,30 +257,26 @@ bool remove(DatabaseSession& session, qint64 key, Prompter& prompter, Progress& 
     requireRight(session);
     requireWritable(session);
     Database& db = session.db();
-    std::optional<ChargeRow> row = find(db, key);
-    if (!row)
-        throw Refusal(QStringLiteral("Начисление не найдено: возможно, его удалил другой пользователь."));
-    const QString fullName = Ledger::fullName(db, row->client);
-    if (prompter.askWithDefault(removeQuestion(fullName, row->monthName, row->period.year), Prompter::Choices::YesNo,
+    ChargeRow row = existing(db, key);
+    const QString fullName = Ledger::fullName(db, row.client);
+    if (prompter.askWithDefault(removeQuestion(fullName, row.monthName, row.period.year), Prompter::Choices::YesNo,
                                 Prompter::Answer::No)
         != Prompter::Answer::Yes)
         return false;
     Undo::snapshot(session,
-                   QStringLiteral("Удаление начисления за ") + row->monthName + u' ' + QString::number(row->period.year)
+                   QStringLiteral("Удаление начисления за ") + row.monthName + u' ' + QString::number(row.period.year)
                        + QStringLiteral(" клиенту ") + fullName,
                    progress);
 
     WriteScope write(db, QStringLiteral("UdalitNachislenie"));
-    row = find(db, key);
-    if (!row)
-        throw Refusal(QStringLiteral("Начисление не найдено: возможно, его удалил другой пользователь."));
+    row = existing(db, key);
     db.exec(QStringLiteral("DELETE FROM Nach WHERE kluch = ?"), {key});
     const Captions c = captions(session);
-    Journal::write(session, QStringLiteral(" Удалено начисление ") + Ledger::journalName(db, row->client)
-                                + QStringLiteral(" за ") + row->monthName + u' ' + QString::number(row->period.year)
-                                + u' ' + c.abon + u' ' + amountText(row->base) + u' ' + c.dop + u' '
-                                + amountText(row->extra) + u' ' + c.peni + u' ' + amountText(row->penalty));
-    Balances::client(session, row->client);
+    Journal::write(session, QStringLiteral(" Удалено начисление ") + Ledger::journalName(db, row.client)
+                                + QStringLiteral(" за ") + row.monthName + u' ' + QString::number(row.period.year)
+                                + u' ' + c.abon + u' ' + amountText(row.base) + u' ' + c.dop + u' '
+                                + amountText(row.extra) + u' ' + c.peni + u' ' + amountText(row.penalty));
+    Balances::client(session, row.client);
     write.commit();
     session.flags().dataChanged = true;
     return true;

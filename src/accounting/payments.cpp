@@ -144,28 +144,18 @@ void change(DatabaseSession& session, qint64 key, const PaymentEntry& entry, con
 {
     OperationScope op(QStringLiteral("Oplata.change"), QString::number(key));
     Database& db = session.db();
-    std::optional<PaymentRow> before = find(db, key);
-    if (!before)
-        throw Refusal(goneMessage());
-    if (options.checkRight)
-        if (const QString denied = Rights::checkPayment(session, before->operatorName, false); !denied.isEmpty())
-            throw Refusal(denied);
+    PaymentRow before = editable(session, key, false, options.checkRight);
     checkEntry(entry, false);
     takeUndo(session, options,
              changeUndoHint(Months::name(entry.period.month), entry.period.year, Ledger::surname(db, entry.client)));
 
     WriteScope write(db, QStringLiteral("Oplata.change"));
     // Read again under the write lock: another desk may have changed or deleted it meanwhile.
-    before = find(db, key);
-    if (!before)
-        throw Refusal(goneMessage());
-    if (options.checkRight)
-        if (const QString denied = Rights::checkPayment(session, before->operatorName, false); !denied.isEmpty())
-            throw Refusal(denied);
+    before = editable(session, key, false, options.checkRight);
     requireClient(db, entry.client);
     const QList<CustomValue> custom = customValues(db, entry.custom);
     if (options.journal)
-        Journal::write(session, changedLine(session, *before, Ledger::journalName(db, before->client)));
+        Journal::write(session, changedLine(session, before, Ledger::journalName(db, before.client)));
     QString sets = QStringLiteral("Num = ?, Polpl = ?, Dat = ?, VTPL = ?, OsPl = ?, DopPl = ?, NumPl = ?, Mes = ?, "
                                   "God = ?, nazno = ?, PorPl = ?, Ostatok = ?");
     QVariantList binds{entry.client,
@@ -187,8 +177,8 @@ void change(DatabaseSession& session, qint64 key, const PaymentEntry& entry, con
     binds << key;
     db.exec(QStringLiteral("UPDATE Oplata SET %1 WHERE cluch = ?").arg(sets), binds);
     Balances::client(session, entry.client);
-    if (before->client != entry.client)
-        Balances::client(session, before->client);
+    if (before.client != entry.client)
+        Balances::client(session, before.client);
     write.commit();
     session.flags().dataChanged = true;
 }
@@ -197,34 +187,35 @@ void remove(DatabaseSession& session, qint64 key, const Options& options)
 {
     OperationScope op(QStringLiteral("Oplata.delete"), QString::number(key));
     Database& db = session.db();
-    std::optional<PaymentRow> row = find(db, key);
-    if (!row)
-        throw Refusal(goneMessage());
-    if (options.checkRight)
-        if (const QString denied = Rights::checkPayment(session, row->operatorName, true); !denied.isEmpty())
-            throw Refusal(denied);
-    takeUndo(session, options, deleteUndoHint(row->monthName, row->period.year, Ledger::surname(db, row->client)));
+    PaymentRow row = editable(session, key, true, options.checkRight);
+    takeUndo(session, options, deleteUndoHint(row.monthName, row.period.year, Ledger::surname(db, row.client)));
 
     WriteScope write(db, QStringLiteral("Oplata.delete"));
-    row = find(db, key);
-    if (!row)
-        throw Refusal(goneMessage());
-    if (options.checkRight)
-        if (const QString denied = Rights::checkPayment(session, row->operatorName, true); !denied.isEmpty())
-            throw Refusal(denied);
+    row = editable(session, key, true, options.checkRight);
     if (options.journal)
-        Journal::write(session, deletedLine(session, *row, Ledger::journalName(db, row->client)));
+        Journal::write(session, deletedLine(session, row, Ledger::journalName(db, row.client)));
     db.exec(QStringLiteral("DELETE FROM Oplata WHERE cluch = ?"), {key});
-    Balances::client(session, row->client);
+    Balances::client(session, row.client);
     write.commit();
     session.flags().dataChanged = true;
     if (options.series)
-        options.series->takeOff(*row);
+        options.series->takeOff(row);
 }
 
 std::optional<PaymentRow> find(Database& db, qint64 key)
 {
     return Ledger::payment(db, key);
+}
+
+PaymentRow editable(DatabaseSession& session, qint64 key, bool deleting, bool checkRight)
+{
+    std::optional<PaymentRow> row = find(session.db(), key);
+    if (!row)
+        throw Refusal(goneMessage());
+    if (checkRight)
+        if (const QString denied = Rights::checkPayment(session, row->operatorName, deleting); !denied.isEmpty())
+            throw Refusal(denied);
+    return std::move(*row);
 }
 
 QMap<QString, QString> customTexts(Database& db, qint64 key)

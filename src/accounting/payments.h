@@ -68,6 +68,11 @@ void remove(DatabaseSession& session, qint64 key, const Options& options = {});
 
 // One payment row, or none. Throws DbError.
 std::optional<PaymentRow> find(Database& db, qint64 key);
+// The payment row `key` when the session's user may change it (`deleting`: delete it): its own
+// operator needs the right for own payments, anybody else the right for others'. Throws Refusal
+// with goneMessage() when there is no such row, with the rights' message when the user may not
+// (unless `checkRight` is false), and DbError.
+PaymentRow editable(DatabaseSession& session, qint64 key, bool deleting, bool checkRight = true);
 // Every user-defined column of a payment row as text (money with a comma), empty when NULL.
 QMap<QString, QString> customTexts(Database& db, qint64 key);
 

@@ -10,7 +10,6 @@
 #include "common/prompter.h"
 #include "connection/periods.h"
 #include "register/clients.h"
-#include "safety/rights.h"
 #include "store/database.h"
 #include "store/databasesession.h"
 #include "store/schema.h"
@@ -267,19 +266,15 @@ int deletePayment(CliContext& c, const QString& path, qint64 key)
         return Cli::Usage;
     }
     auto s = Cli::openSession(c, path);
-    const std::optional<PaymentRow> row = Payments::find(s->db(), key);
-    if (!row)
-        throw Refusal(Payments::goneMessage());
     // The right is checked before the question, as the grid does.
-    if (const QString denied = Rights::checkPayment(*s, row->operatorName, true); !denied.isEmpty())
-        throw Refusal(denied);
-    const QString question = Payments::deleteQuestion(Ledger::surname(s->db(), row->client), row->monthName, row->period.year);
+    const PaymentRow row = Payments::editable(*s, key, true);
+    const QString question = Payments::deleteQuestion(Ledger::surname(s->db(), row.client), row.monthName, row.period.year);
     if (c.prompter.askWithDefault(question, Prompter::Choices::YesNo, Prompter::Answer::No) != Prompter::Answer::Yes) {
         c.err << QStringLiteral("Оплата не удалена.\n");
         return Cli::Refused;
     }
     Payments::remove(*s, key);
-    c.out << line(*row) << '\n';
+    c.out << line(row) << '\n';
     return Cli::Done;
 }
 

@@ -179,18 +179,10 @@ void PaymentDesk::changeSelected(int client)
     if (!session || !prompter || key == 0)
         return;
     try {
-        const std::optional<PaymentRow> row = Payments::find(session->db(), key);
-        if (!row) {
-            prompter->error(Payments::goneMessage());
-            return;
-        }
-        if (const QString denied = Rights::checkPayment(*session, row->operatorName, false); !denied.isEmpty()) {
-            prompter->error(denied);
-            return;
-        }
+        const PaymentRow row = Payments::editable(*session, key, false);
         if (m_ways.isEmpty())
             m_ways = ListFile::read(session->programFolder() + QStringLiteral("FO.xxl"));
-        PaymentDialog dialog(*session, *prompter, *row, client, m_host.penaltyVisible(), m_ways, m_window);
+        PaymentDialog dialog(*session, *prompter, row, client, m_host.penaltyVisible(), m_ways, m_window);
         if (dialog.exec() != QDialog::Accepted)
             return;
     } catch (const TarvenaError& failure) {
@@ -211,17 +203,9 @@ void PaymentDesk::deleteSelected(int client)
     if (!session || !prompter || key == 0)
         return;
     try {
-        const std::optional<PaymentRow> row = Payments::find(session->db(), key);
-        if (!row) {
-            prompter->error(Payments::goneMessage());
-            return;
-        }
-        if (const QString denied = Rights::checkPayment(*session, row->operatorName, true); !denied.isEmpty()) {
-            prompter->error(denied);
-            return;
-        }
+        const PaymentRow row = Payments::editable(*session, key, true);
         const QString question =
-            Payments::deleteQuestion(Ledger::surname(session->db(), row->client), row->monthName, row->period.year);
+            Payments::deleteQuestion(Ledger::surname(session->db(), row.client), row.monthName, row.period.year);
         if (prompter->askWithDefault(question, Prompter::Choices::YesNo, Prompter::Answer::No) != Prompter::Answer::Yes)
             return;
         Payments::Options options;
