@@ -56,7 +56,8 @@ inline const StringKey PenaltyRate{QStringLiteral("Nastr"), QStringLiteral("Spin
 inline const BoolKey WarnOfMismatch{QStringLiteral("Nastr"), QStringLiteral("CheckBox11"), false};
 inline const BoolKey AutoAcceptLumpSum{QStringLiteral("Nastr"), QStringLiteral("CheckBox15"), false};
 inline const BoolKey WarnOfOldDebt{QStringLiteral("Nastr"), QStringLiteral("CheckBox21"), false};
-inline const BoolKey PrintCashOrder{QStringLiteral("Report"), QStringLiteral("CheckBox4"), false};
+// "Печатать приходный кассовый ордер": the payment form and the receipt commands set it.
+inline const BoolKey PrintCashOrder{QStringLiteral("Nastr"), QStringLiteral("CheckBox4"), false};
 inline const IntKey ApplicationPrintChoice{QStringLiteral("Zaiyv"), QStringLiteral("RadioButton"), 1};
 // The look of the grids.
 inline const StringKey FontName{QStringLiteral("Nastr"), QStringLiteral("fontComboBox1"), QStringLiteral("arial")};
