@@ -25,13 +25,16 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QUrl>
 
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-QByteArray fixedPages(const QString& html, int pages)
+// The same number of pages drawn by QTextDocument from one fixed HTML string (parsed and laid out
+// for every page, as each receipt is), with the same image, onto the same kind of PDF.
+QByteArray fixedPages(const Document& sample, int pages)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -42,12 +45,15 @@ QByteArray fixedPages(const QString& html, int pages)
     QPainter painter(&writer);
     const double scale = writer.logicalDpiX() / 96.0;
     const QSizeF page(writer.width() / scale, writer.height() / scale);
-    QTextDocument doc;
-    doc.setHtml(html);
-    doc.setPageSize(page);
+    const QString html = sample.pages.first();
     for (int i = 0; i < pages; ++i) {
         if (i)
             writer.newPage();
+        QTextDocument doc;
+        for (auto it = sample.images.constBegin(); it != sample.images.constEnd(); ++it)
+            doc.addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
+        doc.setHtml(html);
+        doc.setPageSize(page);
         painter.save();
         painter.scale(scale, scale);
         doc.drawContents(&painter, QRectF(QPointF(), page));
@@ -109,7 +115,7 @@ int main(int argc, char** argv)
     const QByteArray pdf = Renderer::pdf(documents, &sheets);
     const double paintMs = double(t.nsecsElapsed()) / 1e6;
     t.restart();
-    const QByteArray plain = fixedPages(documents.first().pages.first(), sheets);
+    const QByteArray plain = fixedPages(documents.first(), sheets);
     const double plainMs = double(t.nsecsElapsed()) / 1e6;
     print("receipts made (values, templates, QR codes)", buildMs, 0, u"%1 documents"_s.arg(documents.size()));
     print("receipts painted into one PDF", paintMs, plainMs,
@@ -150,7 +156,7 @@ int main(int argc, char** argv)
         auto one = Receipts::single(*session, client, request);
         Renderer::pdf(one->build(*session));
     });
-    const double onePlainMs = medianMs(parser.value(runsOption).toInt(), [&] { fixedPages(documents.first().pages.first(), 1); });
+    const double onePlainMs = medianMs(parser.value(runsOption).toInt(), [&] { fixedPages(documents.first(), 1); });
     print("one receipt to preview", oneMs, onePlainMs);
     return 0;
 }

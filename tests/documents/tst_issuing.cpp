@@ -16,6 +16,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace Qt::StringLiterals;
 using namespace TestSupport;
 
@@ -67,6 +70,7 @@ private slots:
     void pdfBooksWhatItShows();
     void movedCounterRenumbersInsideTheTransaction();
     void unwritableFileBooksNothing();
+    void fullDiskBooksNothing();
     void deviceBooksOnlyWhenFinished();
     void viewOnlyRefusesBooking();
 };
@@ -137,6 +141,35 @@ void TestIssuing::unwritableFileBooksNothing()
     const QString pdf = w.path() + u"/r.pdf"_s;
     QVERIFY_THROWS_EXCEPTION(Refusal, Issuing::toPdf(*s, failing, pdf, Progress::none()));
     QVERIFY(!QFile::exists(pdf));
+    QVERIFY(booked(s->db()).isEmpty());
+    QCOMPARE(DocumentCounter::next(s->db(), 2012), 15);
+}
+
+void TestIssuing::fullDiskBooksNothing()
+{
+    Workplace w;
+    auto s = w.open();
+    DocumentCounter::set(s->db(), 2012, 15);
+    NumberedJob job(400, 2012);
+    const QString pdf = w.path() + u"/r.pdf"_s;
+    // The disk fills up: no file may grow beyond the database's size and a little more.
+    const rlim_t limit = rlim_t(QFileInfo(w.databasePath()).size() + 16384);
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = limit;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString message;
+    try {
+        Issuing::toPdf(*s, job, pdf, Progress::none());
+    } catch (const TarvenaError& e) {
+        message = e.message();
+    }
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+    QVERIFY2(message.contains(u"Не удалось записать файл"_s), qPrintable(message));
+    QVERIFY(!QFile::exists(pdf));
+    QCOMPARE(QDir(w.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
     QVERIFY(booked(s->db()).isEmpty());
     QCOMPARE(DocumentCounter::next(s->db(), 2012), 15);
 }
