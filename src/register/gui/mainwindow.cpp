@@ -24,6 +24,7 @@
 #include "safety/gui/loginwindow.h"
 #include "safety/gui/passwordspage.h"
 #include "connection/gui/periodswindow.h"
+#include "documents/gui/documentcommands.h"
 #include "accounting/gui/chargecommands.h"
 #include "connection/maintenancejob.h"
 #include "maintenance/backupcopy.h"
@@ -265,6 +266,12 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
         this);
     m_paymentDesk->installMenu(m_payments, [this] { return currentClient(); },
                                [this] { return m_commandsEnabled && !isViewOnly() && m_session && !m_session->isReadOnly(); });
+    m_documents = new DocumentCommands({this, [this] { return m_prompter.get(); }, [this] { return m_session.get(); },
+                                        [this] { return currentClient(); }, [this] { return m_workingYear->value(); },
+                                        [this] { return m_today; }, m_context.programFolder, [this] { return m_currency; }},
+                                       this);
+    m_documents->install(menuBar(), m_commandBar);
+    m_editingActions << m_documents->printMenu()->menuAction();
 
     connect(m_clients->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { clientChanged(); });
     connect(m_clients, &QTableView::doubleClicked, this, [this] {

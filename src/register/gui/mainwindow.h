@@ -74,6 +74,7 @@ public:
     QLineEdit* surnameFilter() const { return m_filterEdits.value(0); }
     Prompter* prompter() const { return m_prompter.get(); }
     class PaymentDesk* paymentDesk() const { return m_paymentDesk; }
+    class DocumentCommands* documents() const { return m_documents; }
     // Questions and notices go to this prompter instead of message boxes (tests, scripted runs).
     void setPrompter(std::unique_ptr<Prompter> prompter) { m_prompter = std::move(prompter); }
 
@@ -186,6 +187,7 @@ private:
     class PeriodsWindow* m_periods = nullptr;
     class PaymentDesk* m_paymentDesk = nullptr;
     class ChargeCommands* m_chargeCommands = nullptr;
+    class DocumentCommands* m_documents = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;
