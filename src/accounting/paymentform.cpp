@@ -16,6 +16,7 @@
 #include "store/statement.h"
 #include "store/writescope.h"
 
+#include <algorithm>
 #include <QLocale>
 
 namespace {
@@ -269,13 +270,24 @@ Outcome enter(DatabaseSession& session, Prompter& prompter, PaymentSeries& serie
     }
 
     MonthAmounts entered{e.baseOr0(), e.extraOr0(), e.penalty, request.summed};
+    PaymentEntry stored = e;
     {
         WriteScope write(session.db(), QStringLiteral("Plata"));
         if (adjust)
             adjustCharge(session, proposal, entered);
-        out.key = Payments::store(session, e);
+        // A number proposed from the counter is taken from it now, in the same write: another
+        // desk may have issued it since the form opened, and a payment stored without a document
+        // must not leave its number to the next document.
+        if (!proposal.document.isEmpty() && e.document.trimmed() == proposal.document) {
+            const QString year = QString::number(proposal.period.year);
+            const int number = std::max(1, session.params().readInt(year));
+            stored.document = QString::number(number);
+            session.params().writeInt(year, number + 1);
+        }
+        out.key = Payments::store(session, stored);
         write.commit();
     }
+    out.document = stored.document;
     out.kind = Outcome::Kind::Stored;
     out.chargeAdjusted = adjust;
 
