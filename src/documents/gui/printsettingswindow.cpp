@@ -44,9 +44,7 @@ QString debtNotice()
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    return l;
+    return new QLabel(text, parent);
 }
 
 QPushButton* button(const QString& text, QWidget* parent)
@@ -95,7 +93,8 @@ PrintSettingsWindow::PrintSettingsWindow(Host host, QWidget* parent) : QDialog(p
     });
     for (int page = ReceiptPage; page <= ApplicationPage; ++page)
         load(Page(page));
-    resize(860, 680);
+    m_tabs->setUsesScrollButtons(false);
+    resize(1180, 720);
 }
 
 Prompter& PrintSettingsWindow::prompter() const
@@ -502,7 +501,7 @@ QWidget* PrintSettingsWindow::contractPage()
         m_contractTexts[i] = new QPlainTextEdit(page);
         m_contractTexts[i]->setObjectName(QStringLiteral("contractText%1").arg(i));
         m_contractTexts[i]->setReadOnly(true);
-        m_contractTexts[i]->setMinimumHeight(70);
+        m_contractTexts[i]->setFixedHeight(84);
         row->addWidget(m_contractTexts[i], 1);
         QPushButton* edit = button(QStringLiteral("Изменить текст"), page);
         edit->setObjectName(QStringLiteral("editContractText%1").arg(i));
