@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/operationscope.h"
 #include "common/prompter.h"
+#include "documents/documentcounter.h"
 #include "queries/customfields.h"
 #include "safety/rights.h"
 #include "store/database.h"
@@ -129,7 +130,7 @@ Proposal propose(DatabaseSession& session, int client, const Period& period, Mod
         it.value() = atLeastZero(it.value() - p.paid.custom.value(it.key()));
 
     if (ini.get(Keys::PrintCashOrder))
-        p.document = QString::number(session.params().readInt(QString::number(period.year)));
+        p.document = QString::number(DocumentCounter::next(session.db(), period.year));
 
     const PaymentSeries* series = context.series;
     const bool ours = series && series->belongsTo(client);
@@ -279,10 +280,9 @@ Outcome enter(DatabaseSession& session, Prompter& prompter, PaymentSeries& serie
         // desk may have issued it since the form opened, and a payment stored without a document
         // must not leave its number to the next document.
         if (!proposal.document.isEmpty() && e.document.trimmed() == proposal.document) {
-            const QString year = QString::number(proposal.period.year);
-            const int number = std::max(1, session.params().readInt(year));
+            const int number = DocumentCounter::next(session.db(), proposal.period.year);
             stored.document = QString::number(number);
-            session.params().writeInt(year, number + 1);
+            DocumentCounter::set(session.db(), proposal.period.year, number + 1);
         }
         out.key = Payments::store(session, stored);
         write.commit();

@@ -2,20 +2,33 @@
 
 #include "common/errors.h"
 #include "common/operationscope.h"
+#include "store/database.h"
 #include "store/databasesession.h"
+#include "store/paramstore.h"
 
 #include <algorithm>
 
-int DocumentCounter::next(DatabaseSession& session, int year)
+int DocumentCounter::next(Database& db, int year)
 {
-    return session.params().readInt(QString::number(year));
+    return std::max(1, ParamStore(&db).readInt(QString::number(year)));
 }
 
-void DocumentCounter::setNext(DatabaseSession& session, int year, int number)
+void DocumentCounter::set(Database& db, int year, int next)
 {
-    OperationScope op(QStringLiteral("Nomerplatejki"), QString::number(year) + u' ' + QString::number(number));
+    ParamStore(&db).writeInt(QString::number(year), next);
+}
+
+void DocumentCounter::advancePast(Database& db, int year, int used)
+{
+    if (used >= next(db, year))
+        set(db, year, used + 1);
+}
+
+void DocumentCounter::setTyped(DatabaseSession& session, int year, int next)
+{
+    OperationScope op(QStringLiteral("Nomerplatejki"), QString::number(year) + u' ' + QString::number(next));
     if (session.isReadOnly())
         throw Refusal(QStringLiteral("База открыта только для просмотра, номер платежки не сохранен."));
     // ParamStore writes the update-or-insert as one write transaction of its own.
-    session.params().writeInt(QString::number(year), std::max(1, number));
+    set(session.db(), year, std::max(1, next));
 }

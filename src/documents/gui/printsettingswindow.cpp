@@ -285,7 +285,7 @@ void PrintSettingsWindow::loadNumber()
     DatabaseSession* session = m_host.session ? m_host.session() : nullptr;
     m_number->setEnabled(session != nullptr);
     m_number->setReadOnly(!session || session->isReadOnly());
-    m_number->setText(session ? QString::number(DocumentCounter::next(*session, m_host.workingYear())) : QString());
+    m_number->setText(session ? QString::number(DocumentCounter::next(session->db(), m_host.workingYear())) : QString());
     m_numberEdited = false;
 }
 
@@ -304,7 +304,7 @@ void PrintSettingsWindow::storeNumber()
         loadNumber();
         return;
     }
-    DocumentCounter::setNext(*session, m_host.workingYear(), number);
+    DocumentCounter::setTyped(*session, m_host.workingYear(), number);
 }
 
 QWidget* PrintSettingsWindow::cashOrderPage()

@@ -137,16 +137,16 @@ void TestPrintSettingsWindow::withoutSettingsFileThePagesShowTheDefaults()
     QVERIFY(field<QCheckBox>(*w, u"Report/CheckBox15"_s)->isChecked());
     QCOMPARE(field<QLineEdit>(*w, u"Order/Osn"_s)->text(), u"За "_s);
     QCOMPARE(w->warningThreshold()->text(), u"0"_s);
-    // The year has no counter yet.
-    QCOMPARE(w->documentNumber()->text(), u"0"_s);
+    // The year has no counter yet: its first document will be 1.
+    QCOMPARE(w->documentNumber()->text(), u"1"_s);
     // Showing the pages wrote nothing.
     QVERIFY(!QFileInfo::exists(m_place->home() + u"Tarvena.ini"_s));
 }
 
 void TestPrintSettingsWindow::numberIsStoredWhenEditingEnds()
 {
-    DocumentCounter::setNext(*m_session, 2026, 15);
-    DocumentCounter::setNext(*m_session, 2025, 90);
+    DocumentCounter::setTyped(*m_session, 2026, 15);
+    DocumentCounter::setTyped(*m_session, 2025, 90);
     auto w = makeWindow();
     QLineEdit* number = w->documentNumber();
     QCOMPARE(number->text(), u"15"_s);
@@ -155,17 +155,17 @@ void TestPrintSettingsWindow::numberIsStoredWhenEditingEnds()
     typeText(number, u"x7"_s);
     QCOMPARE(number->text(), u"157"_s); // the letter changed nothing
     // Nothing is stored while the number is being typed: another desk would take "15" or "1".
-    QCOMPARE(DocumentCounter::next(*m_session, 2026), 15);
+    QCOMPARE(DocumentCounter::next(m_session->db(), 2026), 15);
     QTest::keyClick(number, Qt::Key_Return);
-    QCOMPARE(DocumentCounter::next(*m_session, 2026), 157);
+    QCOMPARE(DocumentCounter::next(m_session->db(), 2026), 157);
 
     clearField(number);
-    QCOMPARE(DocumentCounter::next(*m_session, 2026), 157);
+    QCOMPARE(DocumentCounter::next(m_session->db(), 2026), 157);
     QTest::keyClick(number, Qt::Key_Tab); // leaving the field ends the editing
     QVERIFY(!number->hasFocus());
     QCOMPARE(number->text(), u"1"_s);
-    QCOMPARE(DocumentCounter::next(*m_session, 2026), 1);
-    QCOMPARE(DocumentCounter::next(*m_session, 2025), 90); // only the working year's counter
+    QCOMPARE(DocumentCounter::next(m_session->db(), 2026), 1);
+    QCOMPARE(DocumentCounter::next(m_session->db(), 2025), 90); // only the working year's counter
     QCOMPARE(m_session->db().scalar(u"SELECT COUNT(*) FROM nastr WHERE param = '2026'"_s).toInt(), 1);
 }
 
@@ -179,7 +179,7 @@ void TestPrintSettingsWindow::numberIsStoredWhenTheWindowCloses()
     QCOMPARE(m_session->db().scalar(u"SELECT COUNT(*) FROM nastr WHERE param = '2026'"_s).toInt(), 0);
     QTest::keyClick(number, Qt::Key_Escape);
     QVERIFY(!w->isVisible());
-    QCOMPARE(DocumentCounter::next(*m_session, 2026), 42);
+    QCOMPARE(DocumentCounter::next(m_session->db(), 2026), 42);
 }
 
 void TestPrintSettingsWindow::fieldWritesItsKeyAsItIsTyped_data()
