@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/prompter.h"
+#include "documents/gui/documentcommands.h"
 #include "register/clientfilter.h"
 #include "store/listfile.h"
 #include "store/settings.h"
@@ -139,6 +140,8 @@ private:
     void undoOrRedo(bool redo);
     // The pages of other subsystems on the settings window.
     void addSettingsPages(class SettingsWindow& window, const struct SettingsContext& context);
+    // What the printing commands need of this window.
+    DocumentCommands::Host documentHost();
 
     Context m_context;
     ProgressWindow* m_progress;
