@@ -1,5 +1,6 @@
 #include "documents/gui/documentcommands.h"
 
+#include "accounting/gui/paymentformwindow.h"
 #include "accounting/months.h"
 #include "common/errors.h"
 #include "common/operationscope.h"
@@ -36,6 +37,12 @@ QMenu* menuTitled(QMenuBar* bar, const QString& title)
 } // namespace
 
 DocumentCommands::DocumentCommands(Host host, QObject* parent) : QObject(parent), m_host(std::move(host)) {}
+
+DocumentCommands::~DocumentCommands()
+{
+    // The payment form must not call into a main window that is gone.
+    PaymentFormWindow::documentPrinter() = {};
+}
 
 QString DocumentCommands::noPaymentsMessage() { return QStringLiteral("Отсутствуют оплаты."); }
 QString DocumentCommands::noChargesMessage() { return QStringLiteral("Отсутствуют начисления."); }
@@ -135,6 +142,27 @@ void DocumentCommands::install(QMenuBar* bar, QToolBar* toolbar, QTableView* pay
         connect(order, &QAction::triggered, this, [this] { receiptFromCharge(true); });
         charges->addActions({receipt, order});
     }
+    // The printing buttons of "Ввод оплаты".
+    PaymentFormWindow::documentPrinter() = [this](DatabaseSession& session, Prompter& prompter,
+                                                  const PaymentFormWindow::PrintRequest& printed) {
+        Receipts::Request r = request();
+        r.source = Receipts::Source::Payment;
+        r.payments = printed.payments;
+        r.period = printed.period;
+        r.workingYear = printed.period.year;
+        switch (printed.document) {
+        case PaymentFormWindow::PrintedDocument::CashOrder: r.form = Receipts::Form::CashOrder; break;
+        case PaymentFormWindow::PrintedDocument::Check: r.form = Receipts::Form::Check; break;
+        default: r.form = Receipts::Form(receiptOrPd4()); break;
+        }
+        try {
+            std::unique_ptr<Receipts::ReceiptJob> job = Receipts::single(session, printed.client, r);
+            return present(*job);
+        } catch (const Refusal& refusal) {
+            prompter.inform(refusal.message());
+            return false;
+        }
+    };
     if (clientMenu)
         clientMenu->addAction(QStringLiteral("Напечатать чистую платежку"), this, [this] { blankReceipt(); })
             ->setObjectName(QStringLiteral("clientBlankReceipt"));

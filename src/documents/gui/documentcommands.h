@@ -65,6 +65,7 @@ public:
     };
 
     DocumentCommands(Host host, QObject* parent);
+    ~DocumentCommands() override;
 
     // Adds "Печать" to the bar (or fills the one there), "Настройка печати" to the settings menu,
     // the buttons to the toolbar and the print entries to the pop-ups of the grids.

@@ -8,6 +8,7 @@
 #include "documents/gui/previewwindow.h"
 #include "documents/gui/receiptsourcechooser.h"
 #include "documents/templates.h"
+#include "accounting/gui/paymentformwindow.h"
 #include "register/gui/mainwindow.h"
 #include "store/database.h"
 #include "store/databasesession.h"
@@ -15,6 +16,7 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
@@ -81,6 +83,9 @@ private slots:
     void cashOrderButtonTicksTheOptionAndAdvancesTheCounter();
     void runForAllClientsRecordsEveryReceipt();
     void previewClosedRecordsNothing();
+    void paymentFormButtonStoresThenPrints_data();
+    void paymentFormButtonStoresThenPrints();
+    void paymentFormWholeSumPrintsEveryPaymentOfTheSeries();
 
 private:
     std::unique_ptr<MainWindow> makeWindow()
@@ -264,6 +269,93 @@ void TestPrintCommands::previewClosedRecordsNothing()
     QCOMPARE(pages, 1);
     QCOMPARE(scalar(*w, u"SELECT COUNT(*) FROM plateg"_s), 0);
     QCOMPARE(counter(*w), 15);
+}
+
+void TestPrintCommands::paymentFormButtonStoresThenPrints_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("typed");     // the base amount typed
+    QTest::addColumn<bool>("printable");    // the printer works
+    QTest::addColumn<int>("payments");      // rows of client 1 afterwards
+    QTest::addColumn<QString>("number");    // NumPl of the stored payment
+    QTest::addColumn<int>("nextNumber");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("receipt") << u"print0"_s << u"300"_s << true << 1 << u"15"_s << 16 << QString();
+    QTest::newRow("cash order") << u"print1"_s << u"300"_s << true << 1 << u"15"_s << 16 << QString();
+    QTest::newRow("check") << u"print2"_s << u"300"_s << true << 1 << u"15"_s << 16 << QString();
+    QTest::newRow("bad amount: nothing stored, nothing printed") << u"print0"_s << u"abc"_s << true << 0 << QString() << 15 << QString();
+    QTest::newRow("printer fails: the payment stays") << u"print0"_s << u"300"_s << false << 1 << QString() << 15
+                                                      << PaymentFormWindow::printFailedMessage();
+}
+
+void TestPrintCommands::paymentFormButtonStoresThenPrints()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, typed);
+    QFETCH(bool, printable);
+    QFETCH(int, payments);
+    QFETCH(QString, number);
+    QFETCH(int, nextNumber);
+    QFETCH(QString, error);
+    if (!printable)
+        PreviewWindow::hooks().setupPrinter = [this](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(m_dir->path() + u"/no/such/folder/printed.pdf"_s);
+        };
+    auto w = makeWindow();
+    QVERIFY(w->selectClient(1));
+    bool enabled = false;
+    whenShown([&](QWidget* modal) {
+        auto* base = modal->findChild<QLineEdit*>(u"base"_s);
+        base->setFocus();
+        base->selectAll();
+        for (QChar c : typed)
+            QTest::sendKeyEvent(QTest::Click, base, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        auto* b = modal->findChild<QPushButton*>(button);
+        enabled = b && b->isEnabled();
+        if (b)
+            QTest::mouseClick(b, Qt::LeftButton);
+        if (modal->isVisible())
+            QTest::mouseClick(modal->findChild<QPushButton*>(u"cancel"_s), Qt::LeftButton);
+    });
+    QTest::mouseClick(w->findChild<QPushButton*>(u"month2"_s), Qt::LeftButton);
+    QVERIFY(enabled);
+    QCOMPARE(scalar(*w, u"SELECT COUNT(*) FROM Oplata WHERE Num = 1"_s), payments);
+    if (payments)
+        QCOMPARE(w->session()->db().scalar(u"SELECT NumPl FROM Oplata WHERE Num = 1"_s).toString(), number);
+    QCOMPARE(counter(*w), nextNumber);
+    if (!error.isEmpty())
+        QCOMPARE(m_prompter->errors.value(m_prompter->errors.size() - 1), error);
+    else if (payments)
+        QVERIFY(m_prompter->errors.isEmpty());
+}
+
+void TestPrintCommands::paymentFormWholeSumPrintsEveryPaymentOfTheSeries()
+{
+    auto w = makeWindow();
+    QVERIFY(w->selectClient(1));
+    auto enter = [&](const QString& month, const QString& button) {
+        bool enabled = false;
+        whenShown([&](QWidget* modal) {
+            auto* b = modal->findChild<QPushButton*>(button);
+            enabled = b && b->isEnabled();
+            if (enabled)
+                QTest::mouseClick(b, Qt::LeftButton);
+            if (modal->isVisible())
+                QTest::mouseClick(modal->findChild<QPushButton*>(u"cancel"_s), Qt::LeftButton);
+        });
+        QTest::mouseClick(w->findChild<QPushButton*>(month), Qt::LeftButton);
+        return enabled;
+    };
+    QVERIFY(!enter(u"month1"_s, u"print3"_s)); // nothing entered yet: no whole sum
+    QVERIFY(enter(u"month1"_s, u"enterWithoutPrinting"_s));
+    QVERIFY(enter(u"month2"_s, u"print3"_s));
+    // One receipt over both months: both payments carry its number.
+    QCOMPARE(scalar(*w, u"SELECT COUNT(*) FROM Oplata WHERE Num = 1 AND NumPl = '15'"_s), 2);
+    QCOMPARE(counter(*w), 16);
+    QCOMPARE(pdfPages(m_printed), 1);
+    // The periods were emptied: the next form offers no whole sum until something is entered.
+    QVERIFY(!enter(u"month3"_s, u"print3"_s));
 }
 
 QTEST_MAIN(TestPrintCommands)
