@@ -11,6 +11,7 @@
 #include "documents/gui/printsettingswindow.h"
 #include "documents/receipts.h"
 #include "documents/templates.h"
+#include "register/gui/clientcard.h"
 #include "store/databasesession.h"
 #include "store/settings.h"
 
@@ -42,6 +43,22 @@ DocumentCommands::~DocumentCommands()
 {
     // The payment form must not call into a main window that is gone.
     PaymentFormWindow::documentPrinter() = {};
+    ClientCard::setDocumentPrinter({});
+}
+
+void DocumentCommands::setContractPrinters(ClientPrinter contract, ClientPrinter application)
+{
+    if (!contract || !application) {
+        ClientCard::setDocumentPrinter({});
+        return;
+    }
+    ClientCard::setDocumentPrinter([contract, application](DatabaseSession& session, Prompter& prompter, int client,
+                                                           ClientCard::PrintChoice choice) {
+        if (choice != ClientCard::PrintChoice::ContractOnly)
+            application(session, prompter, client);
+        if (choice != ClientCard::PrintChoice::ApplicationOnly)
+            contract(session, prompter, client);
+    });
 }
 
 QString DocumentCommands::noPaymentsMessage() { return QStringLiteral("Отсутствуют оплаты."); }

@@ -79,6 +79,10 @@ public:
     PrintSettingsWindow* settingsWindow();
     // What "Сохранить и напечатать" of the warning settings runs for the current client.
     void setWarningPrinter(std::function<void()> print) { m_printWarning = std::move(print); }
+    // The contract and the application of a client ("2 экз. договора", "Заявление"): with them the
+    // client card's "Сохранить и напечатать" prints what Zaiyv/RadioButton chooses.
+    using ClientPrinter = std::function<void(DatabaseSession&, Prompter&, int client)>;
+    void setContractPrinters(ClientPrinter contract, ClientPrinter application);
 
     // The commands.
     void receipt();                       // "Квитанцию": from the payment or the charge row

@@ -9,6 +9,7 @@
 #include "documents/gui/receiptsourcechooser.h"
 #include "documents/templates.h"
 #include "accounting/gui/paymentformwindow.h"
+#include "register/gui/clientcard.h"
 #include "register/gui/mainwindow.h"
 #include "store/database.h"
 #include "store/databasesession.h"
@@ -86,6 +87,8 @@ private slots:
     void paymentFormButtonStoresThenPrints_data();
     void paymentFormButtonStoresThenPrints();
     void paymentFormWholeSumPrintsEveryPaymentOfTheSeries();
+    void clientCardPrintsByTheStoredChoice_data();
+    void clientCardPrintsByTheStoredChoice();
 
 private:
     std::unique_ptr<MainWindow> makeWindow()
@@ -356,6 +359,47 @@ void TestPrintCommands::paymentFormWholeSumPrintsEveryPaymentOfTheSeries()
     QCOMPARE(pdfPages(m_printed), 1);
     // The periods were emptied: the next form offers no whole sum until something is entered.
     QVERIFY(!enter(u"month3"_s, u"print3"_s));
+}
+
+void TestPrintCommands::clientCardPrintsByTheStoredChoice_data()
+{
+    QTest::addColumn<int>("choice"); // Zaiyv/RadioButton
+    QTest::addColumn<QStringList>("printed");
+    QTest::newRow("both") << 1 << QStringList{u"application 2"_s, u"contract 2"_s};
+    QTest::newRow("application only") << 2 << QStringList{u"application 2"_s};
+    QTest::newRow("contract only") << 3 << QStringList{u"contract 2"_s};
+}
+
+void TestPrintCommands::clientCardPrintsByTheStoredChoice()
+{
+    QFETCH(int, choice);
+    QFETCH(QStringList, printed);
+    SettingsFile(m_home + u"Tarvena.ini"_s).set(Keys::ApplicationPrintChoice, choice);
+    auto w = makeWindow();
+    QStringList calls;
+    w->documents()->setContractPrinters(
+        [&](DatabaseSession&, Prompter&, int client) { calls << u"contract %1"_s.arg(client); },
+        [&](DatabaseSession&, Prompter&, int client) { calls << u"application %1"_s.arg(client); });
+    whenShown([&](QWidget* card) {
+        auto* b = card->findChild<QPushButton*>(u"savePrint"_s);
+        if (b && b->isEnabled())
+            QTest::mouseClick(b, Qt::LeftButton);
+        if (card->isVisible())
+            QTest::mouseClick(card->findChild<QPushButton*>(u"close"_s), Qt::LeftButton);
+    });
+    ClientCard::edit(*w->session(), *m_prompter, 2, w.get());
+    QCOMPARE(calls, printed);
+    w.reset();
+    // The printing goes with the window that set it up.
+    whenShown([&](QWidget* card) {
+        auto* b = card->findChild<QPushButton*>(u"savePrint"_s);
+        calls << (b && b->isEnabled() ? u"enabled"_s : u"disabled"_s);
+        QTest::mouseClick(card->findChild<QPushButton*>(u"close"_s), Qt::LeftButton);
+    });
+    auto session = openSession(m_dir->path(), m_home);
+    ScriptedPrompter prompter;
+    ClientCard::edit(*session, prompter, 2, nullptr);
+    QCOMPARE(calls.last(), u"disabled"_s);
 }
 
 QTEST_MAIN(TestPrintCommands)
