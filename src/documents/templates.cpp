@@ -88,8 +88,7 @@ QString Templates::load(const QString& programFolder, const QString& fileName)
     const QFileInfo info(file);
     if (!info.exists())
         throw Refusal(QString::fromUtf16(u"Не найден шаблон печатной формы ") + QDir::toNativeSeparators(file)
-                      + QString::fromUtf16(u". Удалите его из папки rep или восстановите: недостающие шаблоны "
-                                           u"программа создаёт заново при запуске."));
+                      + QString::fromUtf16(u". Недостающие шаблоны программа создаёт заново при запуске."));
     QFile f(file);
     if (!info.isFile() || !f.open(QIODevice::ReadOnly))
         throw Refusal(QString::fromUtf16(u"Не удалось прочитать шаблон печатной формы ")
