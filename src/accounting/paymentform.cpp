@@ -7,6 +7,7 @@
 #include "common/errors.h"
 #include "common/operationscope.h"
 #include "common/prompter.h"
+#include "documents/documentcounter.h"
 #include "queries/customfields.h"
 #include "safety/rights.h"
 #include "store/database.h"
@@ -16,6 +17,7 @@
 #include "store/statement.h"
 #include "store/writescope.h"
 
+#include <algorithm>
 #include <QLocale>
 
 namespace {
@@ -128,7 +130,7 @@ Proposal propose(DatabaseSession& session, int client, const Period& period, Mod
         it.value() = atLeastZero(it.value() - p.paid.custom.value(it.key()));
 
     if (ini.get(Keys::PrintCashOrder))
-        p.document = QString::number(session.params().readInt(QString::number(period.year)));
+        p.document = QString::number(DocumentCounter::next(session.db(), period.year));
 
     const PaymentSeries* series = context.series;
     const bool ours = series && series->belongsTo(client);
@@ -269,13 +271,23 @@ Outcome enter(DatabaseSession& session, Prompter& prompter, PaymentSeries& serie
     }
 
     MonthAmounts entered{e.baseOr0(), e.extraOr0(), e.penalty, request.summed};
+    PaymentEntry stored = e;
     {
         WriteScope write(session.db(), QStringLiteral("Plata"));
         if (adjust)
             adjustCharge(session, proposal, entered);
-        out.key = Payments::store(session, e);
+        // A number proposed from the counter is taken from it now, in the same write: another
+        // desk may have issued it since the form opened, and a payment stored without a document
+        // must not leave its number to the next document.
+        if (!proposal.document.isEmpty() && e.document.trimmed() == proposal.document) {
+            const int number = DocumentCounter::next(session.db(), proposal.period.year);
+            stored.document = QString::number(number);
+            DocumentCounter::set(session.db(), proposal.period.year, number + 1);
+        }
+        out.key = Payments::store(session, stored);
         write.commit();
     }
+    out.document = stored.document;
     out.kind = Outcome::Kind::Stored;
     out.chargeAdjusted = adjust;
 

@@ -131,6 +131,7 @@ struct Outcome {
     qint64 key = 0;
     bool chargeAdjusted = false;
     bool runEnded = false;         // a lump-sum run ended ("Введено …" was shown)
+    QString document;              // "Платёжный документ" as stored (a proposed number as taken)
 };
 
 // Enters the payment: the zero check of "Ввести без печати", the questions about a payment

@@ -1,6 +1,9 @@
 #include "documents/documentcounter.h"
 
+#include "common/errors.h"
+#include "common/operationscope.h"
 #include "store/database.h"
+#include "store/databasesession.h"
 #include "store/paramstore.h"
 
 #include <algorithm>
@@ -19,4 +22,13 @@ void DocumentCounter::advancePast(Database& db, int year, int used)
 {
     if (used >= next(db, year))
         set(db, year, used + 1);
+}
+
+void DocumentCounter::setTyped(DatabaseSession& session, int year, int next)
+{
+    OperationScope op(QStringLiteral("Nomerplatejki"), QString::number(year) + u' ' + QString::number(next));
+    if (session.isReadOnly())
+        throw Refusal(QStringLiteral("База открыта только для просмотра, номер платежки не сохранен."));
+    // ParamStore writes the update-or-insert as one write transaction of its own.
+    set(session.db(), year, std::max(1, next));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 class Database;
+class DatabaseSession;
 
 // The payment-document counter of a year: the next number a document of that year gets, kept in
 // the parameter table under the year itself ("2012"). It only grows.
@@ -13,4 +14,8 @@ void set(Database& db, int year, int next);
 // After a document numbered `used` was issued: the counter becomes used + 1 unless it is already
 // beyond. Call inside the caller's write transaction. Throws DbError.
 void advancePast(Database& db, int year, int used);
+// What a person types as the next number (the settings window): stored in one write transaction;
+// a number below 1 stores 1, so an emptied field never hands out number 0. Throws Refusal in a
+// copy opened for viewing, DbError when the write fails.
+void setTyped(DatabaseSession& session, int year, int next);
 } // namespace DocumentCounter

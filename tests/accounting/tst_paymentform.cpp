@@ -49,6 +49,8 @@ private slots:
     void mismatch_data();
     void mismatch();
     void zeroPaymentStoresNothing();
+    void proposedDocumentNumberIsTakenWhenStored_data();
+    void proposedDocumentNumberIsTakenWhenStored();
     void failedStoreLeavesSeriesAlone();
     void seriesCountsIntoTheTotal();
     void finalPayment_data();
@@ -300,6 +302,45 @@ void TestPaymentForm::mismatch()
     QCOMPARE(rows(s->db(), u"SELECT Os, Dop FROM Nach"_s), charges);
     QCOMPARE(s->db().scalar(u"SELECT count(*) FROM Oplata"_s).toInt(), payments);
     QCOMPARE(series.belongsTo(m_client), payments > 0);
+}
+
+void TestPaymentForm::proposedDocumentNumberIsTakenWhenStored_data()
+{
+    QTest::addColumn<int>("counterMeanwhile"); // another desk's document meanwhile; 0: none
+    QTest::addColumn<QString>("typed");        // "Платёжный документ" as entered; "*": as proposed
+    QTest::addColumn<QString>("stored");       // NumPl
+    QTest::addColumn<int>("counter");          // the year's next number afterwards
+    QTest::newRow("proposed 15 taken") << 0 << u"*"_s << u"15"_s << 16;
+    QTest::newRow("another desk took 15 meanwhile") << 16 << u"*"_s << u"16"_s << 17;
+    QTest::newRow("typed over: the counter is left") << 0 << u"А-12"_s << u"А-12"_s << 15;
+}
+
+void TestPaymentForm::proposedDocumentNumberIsTakenWhenStored()
+{
+    QFETCH(int, counterMeanwhile);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(int, counter);
+    ini().writeBool(u"Nastr"_s, u"CheckBox4"_s, true);
+    auto s = open();
+    s->params().writeInt(u"2011"_s, 15);
+    const PaymentForm::Proposal p = PaymentForm::propose(*s, m_client, Period{2011, 1}, PaymentForm::Mode::Normal);
+    QCOMPARE(p.document, u"15"_s);
+    if (counterMeanwhile)
+        m_place->open()->params().writeInt(u"2011"_s, counterMeanwhile);
+    ScriptedPrompter prompter;
+    PaymentSeries series;
+    PaymentForm::Request r;
+    r.entry.client = m_client;
+    r.entry.period = p.period;
+    r.entry.date = p.date;
+    r.entry.base = rub(u"150"_s);
+    r.entry.document = typed == u"*" ? p.document : typed;
+    const PaymentForm::Outcome out = PaymentForm::enter(*s, prompter, series, p, r);
+    QCOMPARE(out.kind, PaymentForm::Outcome::Kind::Stored);
+    QCOMPARE(out.document, stored);
+    QCOMPARE(s->db().scalar(u"SELECT NumPl FROM Oplata"_s).toString(), stored);
+    QCOMPARE(s->params().readInt(u"2011"_s), counter);
 }
 
 void TestPaymentForm::zeroPaymentStoresNothing()

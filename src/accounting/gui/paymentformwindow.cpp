@@ -128,10 +128,15 @@ PaymentFormWindow::PaymentFormWindow(DatabaseSession& session, Prompter& prompte
           "Ввести и напечатать кассовый чек на всю сумму"}) {
         auto* b = new QPushButton(QString::fromUtf8(caption), this);
         b->setAutoDefault(false);
-        // Documents are printed by a part of the program that is not there yet: the buttons are
-        // shown so the form keeps its shape, but they store nothing and print nothing.
-        b->setEnabled(false);
-        b->setToolTip(QStringLiteral("Печать документов пока недоступна"));
+        b->setObjectName(QStringLiteral("print%1").arg(at - 1));
+        // Without the printing part of the program they would store a payment and print nothing.
+        b->setEnabled(bool(documentPrinter()));
+        const int index = at - 1;
+        connect(b, &QPushButton::clicked, this, [this, index] {
+            const PrintedDocument documents[] = {PrintedDocument::Receipt, PrintedDocument::CashOrder, PrintedDocument::Check,
+                                                 PrintedDocument::Receipt, PrintedDocument::CashOrder, PrintedDocument::Check};
+            enterAndPrint(documents[index], index >= 3);
+        });
         buttons->addWidget(b, at / 2, at % 2);
         m_printing << b;
         ++at;
@@ -195,8 +200,8 @@ void PaymentFormWindow::load(const PaymentForm::Proposal& proposal)
     m_way->setCurrentIndex(-1);
     m_lateness->setText(proposal.latenessLine);
     m_estimate->setText(proposal.estimateLine);
-    for (int i = 3; i < m_printing.size(); ++i)
-        m_printing.at(i)->setEnabled(false); // "на всю сумму" would need a series and printing
+    for (int i = 0; i < m_printing.size(); ++i)
+        m_printing.at(i)->setEnabled(bool(documentPrinter()) && (i < 3 || proposal.wholeSumEnabled));
     if (fin.isFinal) {
         m_finalMark = true;
         m_final->setText(PaymentForm::finalMark());
@@ -282,6 +287,48 @@ void PaymentFormWindow::putPenalty()
 void PaymentFormWindow::enterWithoutPrinting()
 {
     OperationScope op(QStringLiteral("TForm2.Button1Click"));
+    if (store(false))
+        accept();
+}
+
+PaymentFormWindow::DocumentPrinter& PaymentFormWindow::documentPrinter()
+{
+    static DocumentPrinter printer;
+    return printer;
+}
+
+void PaymentFormWindow::enterAndPrint(PrintedDocument document, bool wholeSum)
+{
+    OperationScope op(QStringLiteral("TForm2.EnterAndPrint"), QString::number(int(document)) + (wholeSum ? QStringLiteral(" 1") : QStringLiteral(" 0")));
+    if (!documentPrinter() || !store(true) || m_storedKey == 0)
+        return; // nothing stored, nothing printed
+    PrintRequest request;
+    request.client = m_proposal.client;
+    request.period = m_proposal.period;
+    request.document = document;
+    request.payments = wholeSum ? m_series.keys() : QList<qint64>{m_storedKey};
+    if (request.payments.isEmpty())
+        request.payments = {m_storedKey};
+    accept();
+    if (wholeSum)
+        m_series.clearPeriods();
+    bool printed = false;
+    try {
+        printed = documentPrinter()(m_session, m_prompter, request);
+    } catch (const TarvenaError& e) {
+        m_prompter.failed(e);
+    }
+    if (!printed)
+        m_prompter.error(printFailedMessage());
+}
+
+QString PaymentFormWindow::printFailedMessage()
+{
+    return QStringLiteral("Оплата внесена в базу, но документ не напечатан.");
+}
+
+bool PaymentFormWindow::store(bool printing)
+{
     bool ok = true;
     PaymentForm::Request r;
     PaymentEntry& e = r.entry;
@@ -291,7 +338,7 @@ void PaymentFormWindow::enterWithoutPrinting()
     e.date = dateText.isEmpty() ? QDate() : Periods::parseDate(dateText);
     if (!dateText.isEmpty() && !e.date.isValid()) {
         m_prompter.error(QStringLiteral("Неверная дата платежа: ") + dateText);
-        return;
+        return false;
     }
     e.base = amountOf(m_base, QStringLiteral("Абонентская плата"), &ok);
     e.extra = amountOf(m_extra, QStringLiteral("Дополнительные услуги"), &ok);
@@ -302,17 +349,18 @@ void PaymentFormWindow::enterWithoutPrinting()
             r.summed.insert(it.key(), amountOf(it.value(), it.key(), &ok).value_or(Money{}));
     }
     if (!ok)
-        return;
+        return false;
     e.document = m_document->text();
     e.way = m_way->currentText();
     e.purpose = m_purpose->currentText();
     r.formTotal = Money::parse(m_total->text()).value_or(Money{});
     r.handedOver = Money::parse(m_handedOver->text()).value_or(Money{});
     r.finalMark = m_finalMark;
+    r.printing = printing;
     try {
         const PaymentForm::Outcome out = PaymentForm::enter(m_session, m_prompter, m_series, m_proposal, r);
         if (out.kind == PaymentForm::Outcome::Kind::Declined)
-            return;
+            return false;
         m_storedKey = out.key;
         m_endedRun = out.runEnded;
         if (out.kind == PaymentForm::Outcome::Kind::Stored)
@@ -321,15 +369,15 @@ void PaymentFormWindow::enterWithoutPrinting()
     } catch (const Refusal& refusal) {
         // Not stored: the form stays open with what was typed.
         m_prompter.error(Payments::notStoredMessage(refusal.message()));
-        return;
+        return false;
     } catch (const TarvenaError& failure) {
         m_prompter.failed(failure);
         m_prompter.error(Payments::notStoredMessage(failure.message()));
-        return;
+        return false;
     }
     m_finalMark = false;
     m_final->clear();
-    accept();
+    return true;
 }
 
 void PaymentFormWindow::cancel()

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QList>
 #include <QMap>
+#include <functional>
 
 class DatabaseSession;
 class PaymentSeries;
@@ -39,8 +40,26 @@ public:
     // The form was closed with its window button while a lump-sum run was on: the run goes on.
     bool closedDuringRun() const { return m_closedDuringRun; }
 
+    // What the printing buttons print, from the payment just stored or from every payment of the
+    // series ("на всю сумму").
+    enum class PrintedDocument { Receipt, CashOrder, Check };
+    struct PrintRequest {
+        int client = 0;
+        Period period;
+        QList<qint64> payments;
+        PrintedDocument document = PrintedDocument::Receipt;
+    };
+    // Prints the document; false when it was not printed (the user is told why).
+    using DocumentPrinter = std::function<bool(DatabaseSession&, Prompter&, const PrintRequest&)>;
+    // The printing of documents; without it the printing buttons are disabled.
+    static DocumentPrinter& documentPrinter();
+    static QString printFailedMessage();
+
     // The button presses, also for tests and the automatic entry of a lump-sum run.
     void enterWithoutPrinting();
+    // The printing buttons: the payment is stored first; a payment that could not be stored
+    // prints nothing, a document that could not be printed leaves the payment stored.
+    void enterAndPrint(PrintedDocument document, bool wholeSum);
     void cancel();
 
     // The texts shown, for tests and screenshots.
@@ -60,6 +79,8 @@ private:
     void recompute();
     void baseChanged();
     void putPenalty();
+    // Stores the payment from the fields; false when nothing was stored (the form stays open).
+    bool store(bool printing);
     std::optional<Money> amountOf(QLineEdit* field, const QString& caption, bool* ok) const;
 
     DatabaseSession& m_session;

@@ -24,6 +24,7 @@
 #include "safety/gui/loginwindow.h"
 #include "safety/gui/passwordspage.h"
 #include "connection/gui/periodswindow.h"
+#include "documents/gui/documentcommands.h"
 #include "accounting/gui/chargecommands.h"
 #include "connection/maintenancejob.h"
 #include "maintenance/backupcopy.h"
@@ -272,6 +273,9 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
             editClient();
     });
     buildClientMenu();
+    m_documents = new DocumentCommands(documentHost(), this);
+    m_documents->install(menuBar(), m_commandBar, m_payments, m_charges, m_clientMenu);
+    m_editingActions << m_documents->printMenu()->menuAction();
     connect(m_clients->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { sortByColumn(c); });
 
     m_filter = ClientFilter::load(m_programIni.ini());
@@ -1621,4 +1625,46 @@ void MainWindow::carryForward()
         clients << m_clientModel->index(r, 0).data(ClientListModel::NumberRole).toInt();
     CarryForwardCommand::run(*m_session, *m_prompter, m_progress, clients, Period{m_workingYear->value(), m_today.month()});
     refresh();
+}
+
+DocumentCommands::Host MainWindow::documentHost()
+{
+    DocumentCommands::Host h;
+    h.window = this;
+    h.prompter = [this] { return m_prompter.get(); };
+    h.session = [this] { return m_session.get(); };
+    h.currentClient = [this] { return currentClient(); };
+    h.workingYear = [this] { return m_workingYear->value(); };
+    h.setWorkingYear = [this](int year) { m_workingYear->setValue(year); };
+    h.today = [this] { return m_today; };
+    h.programFolder = m_context.programFolder;
+    h.currency = [this] { return m_currency; };
+    h.currentPayment = [this]() -> std::optional<DocumentCommands::GridRow> {
+        const int r = m_payments->currentIndex().row();
+        if (r < 0 || r >= m_paymentModel->rowCount())
+            return std::nullopt;
+        const PaymentGridRow& row = m_paymentModel->row(r);
+        return DocumentCommands::GridRow{row.key, Period{row.year, Months::number(row.month)}};
+    };
+    h.currentCharge = [this]() -> std::optional<DocumentCommands::GridRow> {
+        const int r = m_charges->currentIndex().row();
+        if (r < 0 || r >= m_chargeModel->rowCount())
+            return std::nullopt;
+        const ChargeGridRow& row = m_chargeModel->row(r);
+        return DocumentCommands::GridRow{row.key, Period{row.year, Months::number(row.month)}};
+    };
+    h.listedClients = [this] {
+        QList<int> clients;
+        for (int r = 0; r < m_clientModel->rowCount(); ++r)
+            clients << m_clientModel->index(r, 0).data(ClientListModel::NumberRole).toInt();
+        return clients;
+    };
+    h.penaltyShown = [this] { return gridColumnWidth(m_payments, PaymentListModel::Penalty) >= 1; };
+    h.progress = [this]() -> Progress& { return m_progress ? static_cast<Progress&>(*m_progress) : Progress::none(); };
+    h.startProgress = [this](const QString& text) { if (m_progress) m_progress->start(text); };
+    h.finishProgress = [this] { if (m_progress) m_progress->finish(); };
+    h.changed = [this] { rereadClient(currentClient()); };
+    h.minYear = m_workingYear->minimum();
+    h.maxYear = m_workingYear->maximum();
+    return h;
 }

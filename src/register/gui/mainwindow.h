@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/prompter.h"
+#include "documents/gui/documentcommands.h"
 #include "register/clientfilter.h"
 #include "store/listfile.h"
 #include "store/settings.h"
@@ -74,6 +75,7 @@ public:
     QLineEdit* surnameFilter() const { return m_filterEdits.value(0); }
     Prompter* prompter() const { return m_prompter.get(); }
     class PaymentDesk* paymentDesk() const { return m_paymentDesk; }
+    class DocumentCommands* documents() const { return m_documents; }
     // Questions and notices go to this prompter instead of message boxes (tests, scripted runs).
     void setPrompter(std::unique_ptr<Prompter> prompter) { m_prompter = std::move(prompter); }
 
@@ -138,6 +140,8 @@ private:
     void undoOrRedo(bool redo);
     // The pages of other subsystems on the settings window.
     void addSettingsPages(class SettingsWindow& window, const struct SettingsContext& context);
+    // What the printing commands need of this window.
+    DocumentCommands::Host documentHost();
 
     Context m_context;
     ProgressWindow* m_progress;
@@ -186,6 +190,7 @@ private:
     class PeriodsWindow* m_periods = nullptr;
     class PaymentDesk* m_paymentDesk = nullptr;
     class ChargeCommands* m_chargeCommands = nullptr;
+    class DocumentCommands* m_documents = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;

@@ -188,11 +188,13 @@ void TestChargeWindows::deleteKeyAsksFirst()
     QTest::keyClick(w->chargeView(), Qt::Key_Delete);
     QCOMPARE(charges(*w), 0);
     QCOMPARE(w->chargeView()->model()->rowCount(), 0);
-    // The pop-up holds the three commands.
+    // The pop-up holds the three commands and the receipt ("Напечатать кассовый ордер" is hidden).
     QStringList popUp;
     for (QAction* a : w->chargeView()->actions())
-        popUp << a->text();
-    QCOMPARE(popUp, (QStringList{QStringLiteral("Начислить"), QStringLiteral("Изменить"), QStringLiteral("Удалить")}));
+        if (a->isVisible())
+            popUp << a->text();
+    QCOMPARE(popUp, (QStringList{QStringLiteral("Начислить"), QStringLiteral("Изменить"), QStringLiteral("Удалить"),
+                                 QStringLiteral("Напечатать квитанцию")}));
 }
 
 void TestChargeWindows::menuChargesTheMonth()
