@@ -186,6 +186,7 @@ private:
     class PeriodsWindow* m_periods = nullptr;
     class PaymentDesk* m_paymentDesk = nullptr;
     class ChargeCommands* m_chargeCommands = nullptr;
+    class LetterCommands* m_letterCommands = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;

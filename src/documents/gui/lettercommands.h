@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QObject>
+#include <functional>
+
+class DatabaseSession;
+class Progress;
+class Prompter;
+class QMenu;
+class QMenuBar;
+class QWidget;
+struct Document;
+
+// The office's letters and cash-desk papers in the main window: the letters of the menu "Печать"
+// (warning letters, the contract, the application, the client card) and "Показать расходники"
+// of the menu "Сервис", which opens the expense orders with the cash book. What they need of the
+// main window comes through the host; the documents are the core's.
+class LetterCommands : public QObject {
+    Q_OBJECT
+public:
+    struct Host {
+        QWidget* window = nullptr;
+        std::function<Prompter*()> prompter;
+        std::function<DatabaseSession*()> session;
+        std::function<int()> currentClient;        // 0: none
+        std::function<QList<int>()> listedClients; // the client list as it is shown
+        std::function<int()> currentRow;           // the client list's current row
+        std::function<void(int row)> goToRow;      // moves the client list (the debtors run)
+        std::function<Progress&()> progress;
+        std::function<void(const QString&)> startProgress;
+        std::function<void()> finishProgress;
+        QString programFolder;
+    };
+
+    LetterCommands(Host host, QObject* parent);
+
+    // Adds the letters to the menu "Печать" of the bar (made when the bar has none) and
+    // "Показать расходники" to the menu titled "Сервис".
+    void install(QMenuBar* bar);
+
+    void showExpenses();
+
+private:
+    Host m_host;
+};
