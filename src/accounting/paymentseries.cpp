@@ -21,8 +21,9 @@ void PaymentSeries::add(const MonthAmounts& entered, const Period& period, const
 void PaymentSeries::count(qint64 key)
 {
     ++m_count;
-    if (m_keys.size() < MaxKeys)
-        m_keys.append(key);
+    // Every payment of the series gets the number of the document printed for it; a list cut
+    // short left the later ones without it.
+    m_keys.append(key);
 }
 
 void PaymentSeries::takeOff(const PaymentRow& row)

@@ -13,8 +13,6 @@
 // neither adds to the form's total nor enables the buttons "на всю сумму".
 class PaymentSeries {
 public:
-    static constexpr int MaxKeys = 24;
-
     int client() const { return m_client; }
     bool belongsTo(int client) const { return m_client != 0 && m_client == client; }
     // The sum of everything entered in the series, as the form's "Сумма оплаты" showed it.
@@ -24,7 +22,7 @@ public:
     // "Январь 2011, Февраль 2011 Подключение, ": starts as a single blank.
     const QString& periods() const { return m_periods; }
     bool hasPeriods() const { return m_periods != QLatin1String(" "); }
-    // Keys of the payments counted, at most MaxKeys; count() goes on beyond.
+    // Keys of the payments counted, all of them.
     const QList<qint64>& keys() const { return m_keys; }
     int count() const { return m_count; }
 

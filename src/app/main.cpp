@@ -1,4 +1,5 @@
 #include "common/errors.h"
+#include "documents/templates.h"
 #include "register/gui/mainwindow.h"
 #include "register/gui/progresswindow.h"
 #include "register/gui/translations.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     }
 
     app.setProgramFolder(programFolder);
+    Templates::ensureShipped(programFolder);
 
     // A settings file that cannot be used is left alone; the user should know why nothing is kept.
     if (const QString problem = IniFile::problem(programFolder + QStringLiteral("Tarvena.ini")); !problem.isEmpty())

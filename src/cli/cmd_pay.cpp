@@ -1,6 +1,7 @@
 // pay, payment: entering payments the way the payment form does, and correcting or deleting them
 // the way the payments grid does, with the same rights, questions and journal lines.
 #include "cli/cli.h"
+#include "cli/printing.h"
 
 #include "accounting/months.h"
 #include "accounting/paymentform.h"
@@ -25,7 +26,8 @@ const char* const PayUsage =
     "usage: tarvena-cli pay CLIENT --month NAME --year Y [--base X] [--extra Y] [--penalty Z] [--date D]\n"
     "                           [--doc N] [--way TEXT] [--purpose TEXT] [--yes | --no] [--db PATH]\n"
     "       tarvena-cli pay CLIENT --reconnection [--date D] [--doc N] [--way TEXT] [--yes | --no] [--db PATH]\n"
-    "  amounts left out take what the payment form proposes; --yes/--no answer its questions\n";
+    "  amounts left out take what the payment form proposes; --yes/--no answer its questions\n"
+    "  --print receipt|pd4|order|check|all-sum --pdf FILE: then print the document from the payment\n";
 const char* const PaymentUsage =
     "usage: tarvena-cli payment edit ID [--client N] [--month NAME] [--year Y] [--base X] [--extra Y]\n"
     "                                   [--penalty Z] [--date D] [--doc N] [--way TEXT] [--purpose TEXT] [--db PATH]\n"
@@ -157,6 +159,13 @@ int pay(CliContext& c)
     bool ok = true;
     const QString path = Cli::databasePath(c, &ok);
     const bool reconnection = Cli::takeFlag(c.args, QStringLiteral("--reconnection"));
+    const QString printName = Cli::takeOption(c.args, QStringLiteral("--print"), &ok);
+    const QString pdf = Cli::takeOption(c.args, QStringLiteral("--pdf"), &ok);
+    const bool allSum = printName == u"all-sum";
+    if (!printName.isNull() && ((!allSum && !CliPrinting::form(printName)) || pdf.isEmpty())) {
+        c.err << PayUsage;
+        return Cli::Usage;
+    }
     const Fields f = takeFields(c.args, &ok);
     qint64 client = 0;
     if (!ok || !readNumber(c, PayUsage, &client))
@@ -217,6 +226,20 @@ int pay(CliContext& c)
               << '\n';
     else
         c.out << out.key << '\n';
+    if (printName.isNull())
+        return Cli::Done;
+    // The payment stays whatever becomes of its document.
+    try {
+        Receipts::Request request;
+        request.source = Receipts::Source::Payment;
+        request.form = allSum ? Receipts::Form::Receipt : *CliPrinting::form(printName);
+        request.payments = allSum && !series.keys().isEmpty() ? series.keys() : QList<qint64>{out.key};
+        auto job = Receipts::single(*s, int(client), request);
+        CliPrinting::toPdf(c, *s, *job, pdf);
+    } catch (const TarvenaError& error) {
+        c.err << QStringLiteral("Оплата внесена, но платежный документ не напечатан: ") << error.message() << '\n';
+        return Cli::Refused;
+    }
     return Cli::Done;
 }
 

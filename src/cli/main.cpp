@@ -2,9 +2,14 @@
 
 #include "common/errors.h"
 #include "common/prompter.h"
+#include "documents/templates.h"
 #include "store/programfolder.h"
 
-#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <unistd.h>
 #include <QTextStream>
 
 #include <cstdio>
@@ -51,7 +56,27 @@ private:
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Documents are laid out with the fonts of the system, which needs a GUI application; without
+    // a display the off-screen platform serves. Other commands stay without one.
+    bool printing = false;
+    for (int i = 1; i < argc; ++i)
+        printing = printing || qstrcmp(argv[i], "print") == 0 || qstrcmp(argv[i], "--print") == 0;
+    std::unique_ptr<QCoreApplication> application;
+    if (printing) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+            // Qt would pick the same folder, but say so on standard error, which scripts read.
+            const QByteArray runtime = QDir::tempPath().toLocal8Bit() + "/runtime-" + QByteArray::number(getuid());
+            QDir().mkpath(QString::fromLocal8Bit(runtime));
+            QFile::setPermissions(QString::fromLocal8Bit(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            qputenv("XDG_RUNTIME_DIR", runtime);
+        }
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *application;
     QCoreApplication::setApplicationName(QStringLiteral("tarvena-cli"));
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -83,6 +108,7 @@ int main(int argc, char** argv)
                               : std::nullopt);
     try {
         CliContext c{ProgramFolder::resolve(home), user, yes, json, undo, args, out, err, prompter};
+        Templates::ensureShipped(c.programFolder);
         const int code = command(c);
         out.flush();
         for (const QString& m : prompter.informed)
