@@ -32,6 +32,9 @@ public:
         std::function<void(const QString&)> startProgress;
         std::function<void()> finishProgress;
         QString programFolder;
+        // Shows a document over a window: the preview, or with `atOnce` straight to a printer
+        // (with the printer dialog when `printerDialog`). Left empty: the preview window.
+        std::function<void(QWidget* over, const Document&, bool atOnce, bool printerDialog)> output;
     };
 
     LetterCommands(Host host, QObject* parent);
@@ -41,7 +44,17 @@ public:
     void install(QMenuBar* bar);
 
     void showExpenses();
+    void warning();
+    void warningToDebtors();
+    void warningToBlock();
+    void contract(bool blank);
+    void application(bool blank);
+    void card();
 
 private:
+    // Runs a command's work, telling refusals and failures through the prompter.
+    void run(const QString& breadcrumb, const std::function<void(DatabaseSession&, Prompter&)>& work);
+    void output(QWidget* over, const Document& document, bool atOnce, bool printerDialog);
+
     Host m_host;
 };

@@ -279,7 +279,7 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
          [this](int row) { m_clients->setCurrentIndex(m_clientModel->index(row, m_clients->currentIndex().column())); },
          [this]() -> Progress& { return m_progress ? static_cast<Progress&>(*m_progress) : Progress::none(); },
          [this](const QString& text) { if (m_progress) m_progress->start(text); }, [this] { if (m_progress) m_progress->finish(); },
-         m_context.programFolder},
+         m_context.programFolder, {}},
         this);
     m_letterCommands->install(menuBar());
 
