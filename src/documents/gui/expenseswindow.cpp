@@ -120,7 +120,7 @@ ExpensesWindow::ExpensesWindow(DatabaseSession& session, Prompter& prompter, Pri
     auto* layout = new QHBoxLayout(this);
     layout->addLayout(left, 1);
     layout->addLayout(side);
-    resize(980, 520);
+    resize(1160, 520);
 
     connect(add, &QPushButton::clicked, this, [this] { addOrder(); });
     connect(change, &QPushButton::clicked, this, [this] { changeOrder(); });
@@ -150,6 +150,7 @@ void ExpensesWindow::reload(qint64 keepKey)
     } catch (const TarvenaError& e) {
         m_prompter.failed(e);
     }
+    m_list->resizeColumnsToContents();
     const int row = keepKey ? m_model->rowOfKey(keepKey) : -1;
     goTo(row >= 0 ? row : 0);
 }
