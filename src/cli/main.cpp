@@ -93,7 +93,11 @@ int main(int argc, char** argv)
         err << Cli::usage();
         return Cli::Usage;
     }
-    const QString name = args.takeFirst();
+    QString name = args.takeFirst();
+    // A command may have subcommands registered on their own ("print warning").
+    if (!args.isEmpty() && Cli::find(name + u' ' + args.first())) {
+        name += u' ' + args.takeFirst();
+    }
     const Cli::Command command = Cli::find(name);
     if (!command) {
         err << "unknown command: " << name << "\n" << Cli::usage();

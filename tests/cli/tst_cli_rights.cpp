@@ -21,6 +21,9 @@ const QString ImportOld = u"Это действие может выполнит�
 const QString Critical = u"Данная операция относится к критическим, ее выполнение разрешено только пользователю "
                          "\"Администратор\", нажмите в меню \"Открыть\" - \"Сеанс другого пользователя\" и войдите под "
                          "именем \"Администратор\"."_s;
+const QString Expenses = u"Вы не имеете полномочий на изменение таблицы Расходных ордеров, обратитесь к администратору "
+                         "программы."_s;
+const QString ExpenseRows = u"Вы не имеете полномочий на изменение таблицы расходов, обратитесь к администратору программы."_s;
 const QString Cashier = u"kassir"_s;
 const QString CashierPassword = u"касса-1"_s;
 
@@ -81,6 +84,7 @@ void TestCliRights::initTestCase()
         {u"field"_s, u"add"_s, u"VevoR"_s, u"etazh"_s, u"string"_s},
         {u"client"_s, u"add"_s, u"--surname"_s, u"Иванов"_s},
         {u"disconnect"_s, u"1"_s},
+        {u"expense"_s, u"add"_s, u"--amount"_s, u"5"_s},
         {u"user"_s, u"add"_s, Cashier, u"--rights"_s, QString()},
         {u"user"_s, u"ask-password"_s, u"yes"_s},
     };
@@ -116,6 +120,9 @@ void TestCliRights::withoutRightsNothingIsWritten_data()
     QTest::newRow("tariff unraise") << QStringList{u"--yes"_s, tariff, u"unraise"_s, u"1"_s} << Page;
     QTest::newRow("tariff import-old") << QStringList{tariff, u"import-old"_s} << ImportOld;
     QTest::newRow("disconnect") << QStringList{u"disconnect"_s, u"2"_s} << Periods;
+    QTest::newRow("expense add") << QStringList{u"expense"_s, u"add"_s, u"--amount"_s, u"7"_s} << Expenses;
+    QTest::newRow("expense edit") << QStringList{u"expense"_s, u"edit"_s, u"1"_s, u"--amount"_s, u"7"_s} << Expenses;
+    QTest::newRow("expense delete") << QStringList{u"--yes"_s, u"expense"_s, u"delete"_s, u"1"_s} << ExpenseRows;
     QTest::newRow("connect") << QStringList{u"connect"_s, u"1"_s} << Periods;
     QTest::newRow("field add") << QStringList{u"field"_s, u"add"_s, u"VevoR"_s, u"podezd"_s, u"string"_s} << Critical;
     QTest::newRow("field delete") << QStringList{u"--yes"_s, u"field"_s, u"delete"_s, u"VevoR"_s, u"etazh"_s} << Critical;

@@ -26,6 +26,7 @@
 #include "connection/gui/periodswindow.h"
 #include "documents/gui/documentcommands.h"
 #include "accounting/gui/chargecommands.h"
+#include "documents/gui/lettercommands.h"
 #include "connection/maintenancejob.h"
 #include "maintenance/backupcopy.h"
 #include "queries/customfields.h"
@@ -266,6 +267,22 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
         this);
     m_paymentDesk->installMenu(m_payments, [this] { return currentClient(); },
                                [this] { return m_commandsEnabled && !isViewOnly() && m_session && !m_session->isReadOnly(); });
+
+    m_letterCommands = new LetterCommands(
+        {this, [this] { return m_prompter.get(); }, [this] { return m_session.get(); }, [this] { return currentClient(); },
+         [this] {
+             QList<int> clients;
+             for (int r = 0; r < m_clientModel->rowCount(); ++r)
+                 clients << m_clientModel->index(r, 0).data(ClientListModel::NumberRole).toInt();
+             return clients;
+         },
+         [this] { return m_clients->currentIndex().row(); },
+         [this](int row) { m_clients->setCurrentIndex(m_clientModel->index(row, m_clients->currentIndex().column())); },
+         [this]() -> Progress& { return m_progress ? static_cast<Progress&>(*m_progress) : Progress::none(); },
+         [this](const QString& text) { if (m_progress) m_progress->start(text); }, [this] { if (m_progress) m_progress->finish(); },
+         m_context.programFolder, {}},
+        this);
+    m_letterCommands->install(menuBar());
 
     connect(m_clients->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { clientChanged(); });
     connect(m_clients, &QTableView::doubleClicked, this, [this] {

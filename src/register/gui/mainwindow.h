@@ -191,6 +191,7 @@ private:
     class PaymentDesk* m_paymentDesk = nullptr;
     class ChargeCommands* m_chargeCommands = nullptr;
     class DocumentCommands* m_documents = nullptr;
+    class LetterCommands* m_letterCommands = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;
