@@ -7,18 +7,15 @@
 #include "documents/cashbook.h"
 #include "documents/documentkeys.h"
 #include "documents/gui/expenseswindow.h"
+#include "documents/gui/previewwindow.h"
+#include "documents/issuing.h"
 #include "documents/letterdocuments.h"
 #include "documents/letters.h"
-#include "documents/renderer.h"
 #include "store/databasesession.h"
 #include "store/settings.h"
 
-#include <QFileDialog>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrinter>
 
 namespace {
 
@@ -31,6 +28,17 @@ QMenu* menuTitled(QMenuBar* bar, const QString& title, const char* name)
     menu->setObjectName(QString::fromLatin1(name));
     return menu;
 }
+
+class LetterJob : public DocumentJob {
+public:
+    explicit LetterJob(Document document) : m_document(std::move(document)) {}
+    QList<Document> build(DatabaseSession&) override { return {m_document}; }
+    bool books() const override { return false; }
+    void book(DatabaseSession&) override {}
+
+private:
+    Document m_document;
+};
 
 SettingsFile programIni(const QString& folder) { return SettingsFile(folder + QStringLiteral("Tarvena.ini")); }
 
@@ -88,28 +96,13 @@ void LetterCommands::output(QWidget* over, const Document& document, bool atOnce
         m_host.output(over, document, atOnce, printerDialog);
         return;
     }
-    if (atOnce) {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setDocName(document.title);
-        printer.setPageLayout(Renderer::pageLayout());
-        if (printerDialog) {
-            QPrintDialog dialog(&printer, over);
-            if (dialog.exec() != QDialog::Accepted)
-                return;
-        }
-        QPainter painter;
-        if (!painter.begin(&printer))
-            throw TarvenaError(QStringLiteral("Не удалось начать печать документа \"%1\".").arg(document.title));
-        Renderer renderer(printer, painter);
-        renderer.add(document);
-        painter.end();
+    DatabaseSession* session = m_host.session();
+    Prompter* prompter = m_host.prompter();
+    if (!session || !prompter)
         return;
-    }
-    // Until the preview window is there: the document goes to a PDF file the user names.
-    const QString path = QFileDialog::getSaveFileName(over, document.title, document.title + QStringLiteral(".pdf"),
-                                                      QStringLiteral("PDF (*.pdf)"));
-    if (!path.isEmpty())
-        Renderer::toPdf({document}, path);
+    // Letters record nothing: the preview prints or saves them as they are.
+    LetterJob job(document);
+    PreviewWindow::present(*session, *prompter, job, m_host.programFolder, atOnce, over);
 }
 
 void LetterCommands::warning()
@@ -178,11 +171,11 @@ void LetterCommands::warningToBlock()
     });
 }
 
-void LetterCommands::contract(bool blank)
+void LetterCommands::contract(bool blank, int chosen)
 {
     run(blank ? QStringLiteral("2 экз. чистого договора") : QStringLiteral("2 экз. договора"),
-        [this, blank](DatabaseSession& s, Prompter& p) {
-            const int client = m_host.currentClient();
+        [this, blank, chosen](DatabaseSession& s, Prompter& p) {
+            const int client = chosen ? chosen : m_host.currentClient();
             if (!blank && client == 0) {
                 p.error(Letters::noClientsForContractMessage());
                 return;
@@ -194,10 +187,11 @@ void LetterCommands::contract(bool blank)
         });
 }
 
-void LetterCommands::application(bool blank)
+void LetterCommands::application(bool blank, int chosen)
 {
-    run(blank ? QStringLiteral("Чистое заявление") : QStringLiteral("Заявление"), [this, blank](DatabaseSession& s, Prompter& p) {
-        const int client = m_host.currentClient();
+    run(blank ? QStringLiteral("Чистое заявление") : QStringLiteral("Заявление"),
+        [this, blank, chosen](DatabaseSession& s, Prompter& p) {
+        const int client = chosen ? chosen : m_host.currentClient();
         if (!blank && client == 0) {
             p.error(Letters::noClientsForApplicationMessage());
             return;

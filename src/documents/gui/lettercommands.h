@@ -32,8 +32,9 @@ public:
         std::function<void(const QString&)> startProgress;
         std::function<void()> finishProgress;
         QString programFolder;
-        // Shows a document over a window: the preview, or with `atOnce` straight to a printer
-        // (with the printer dialog when `printerDialog`). Left empty: the preview window.
+        // Shows a document over a window: the preview, or with `atOnce` straight to a printer.
+        // Left empty: the shared preview window, which asks for the printer dialog as the
+        // settings say.
         std::function<void(QWidget* over, const Document&, bool atOnce, bool printerDialog)> output;
     };
 
@@ -47,8 +48,10 @@ public:
     void warning();
     void warningToDebtors();
     void warningToBlock();
-    void contract(bool blank);
-    void application(bool blank);
+    // The client's documents, or the blank ones; `client` 0 means the current client of the list
+    // (the client card names the client it has just saved).
+    void contract(bool blank, int client = 0);
+    void application(bool blank, int client = 0);
     void card();
 
 private:

@@ -282,7 +282,6 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
          [this](const QString& text) { if (m_progress) m_progress->start(text); }, [this] { if (m_progress) m_progress->finish(); },
          m_context.programFolder, {}},
         this);
-    m_letterCommands->install(menuBar());
 
     connect(m_clients->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { clientChanged(); });
     connect(m_clients, &QTableView::doubleClicked, this, [this] {
@@ -293,6 +292,11 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
     m_documents = new DocumentCommands(documentHost(), this);
     m_documents->install(menuBar(), m_commandBar, m_payments, m_charges, m_clientMenu);
     m_editingActions << m_documents->printMenu()->menuAction();
+    m_letterCommands->install(menuBar());
+    m_documents->setWarningPrinter([this] { m_letterCommands->warning(); });
+    m_documents->setContractPrinters(
+        [this](DatabaseSession&, Prompter&, int client) { m_letterCommands->contract(false, client); },
+        [this](DatabaseSession&, Prompter&, int client) { m_letterCommands->application(false, client); });
     connect(m_clients->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { sortByColumn(c); });
 
     m_filter = ClientFilter::load(m_programIni.ini());
