@@ -402,7 +402,8 @@ QString pd4Problem(const SettingsFile& ini)
     return {};
 }
 
-void boxes(Values& v, const QString& name, const QString& text, int count)
+// `text` is taken by value: it is often a value of `v` itself, which inserting may move.
+void boxes(Values& v, const QString& name, QString text, int count)
 {
     for (int i = 0; i < count; ++i)
         v.insert(name + u'.' + QString::number(i + 1), i < text.size() ? QString(text.at(i)) : QString());

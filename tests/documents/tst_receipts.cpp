@@ -353,6 +353,12 @@ void TestReceipts::pd4Checks()
     const QString text = o.print(1, r);
     QVERIFY2(text.contains(u"Форма № ПД-4"_s), qPrintable(text));
     QVERIFY(!text.contains(u"99999"_s));
+    // Every box of the details holds its character, in both halves.
+    const IniFile ini(o.place.home() + u"Tarvena.ini"_s);
+    for (const QString& k : {u"Edit4"_s, u"Edit6"_s, u"Edit8"_s, u"Edit9"_s}) {
+        const QString boxes = ini.readString(u"Report"_s, k).left(20).split(QString(), Qt::SkipEmptyParts).join(u' ');
+        QVERIFY2(!boxes.isEmpty() && text.simplified().count(boxes) == 2, qPrintable(k + u": "_s + boxes));
+    }
     QCOMPARE(o.plateg().size(), 1);
 }
 
