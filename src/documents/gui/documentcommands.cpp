@@ -307,17 +307,23 @@ void DocumentCommands::receipt()
         const std::optional<GridRow> row = m_host.currentPayment();
         if (!row)
             return; // nothing to print from: the chooser just closes
-        Receipts::Request r = request();
-        r.source = Receipts::Source::Payment;
-        r.form = Receipts::chosenForm(m_host.programFolder);
-        r.payments = {row->key};
-        r.period = row->period;
         rememberMonth(row->period);
-        r.workingYear = row->period.year;
-        single(r);
+        fromRow(Receipts::Source::Payment, *row, Receipts::chosenForm(m_host.programFolder));
     } else {
         receiptFromCharge(false);
     }
+}
+
+void DocumentCommands::fromRow(Receipts::Source source, const GridRow& row, Receipts::Form form)
+{
+    Receipts::Request r = request();
+    r.source = source;
+    r.form = form;
+    if (source == Receipts::Source::Payment)
+        r.payments = {row.key};
+    r.period = row.period;
+    r.workingYear = row.period.year;
+    single(r);
 }
 
 void DocumentCommands::receiptFromPayment(bool cashOrder)
@@ -331,13 +337,8 @@ void DocumentCommands::receiptFromPayment(bool cashOrder)
         m_host.prompter()->inform(noPaymentsMessage());
         return;
     }
-    Receipts::Request r = request();
-    r.source = Receipts::Source::Payment;
-    r.form = cashOrder ? Receipts::Form::CashOrder : Receipts::chosenForm(m_host.programFolder);
-    r.payments = {row->key};
-    r.period = row->period;
-    r.workingYear = row->period.year;
-    single(r);
+    fromRow(Receipts::Source::Payment, *row,
+            cashOrder ? Receipts::Form::CashOrder : Receipts::chosenForm(m_host.programFolder));
 }
 
 void DocumentCommands::receiptFromCharge(bool cashOrder)
@@ -351,13 +352,9 @@ void DocumentCommands::receiptFromCharge(bool cashOrder)
         m_host.prompter()->inform(noChargesMessage());
         return;
     }
-    Receipts::Request r = request();
-    r.source = Receipts::Source::Charge;
-    r.form = cashOrder ? Receipts::Form::CashOrder : Receipts::chosenForm(m_host.programFolder);
-    r.period = row->period;
-    r.workingYear = row->period.year;
     rememberMonth(row->period);
-    single(r);
+    fromRow(Receipts::Source::Charge, *row,
+            cashOrder ? Receipts::Form::CashOrder : Receipts::chosenForm(m_host.programFolder));
 }
 
 void DocumentCommands::cashOrder() { receiptFromPayment(true); }

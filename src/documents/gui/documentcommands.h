@@ -2,6 +2,7 @@
 
 #include "common/period.h"
 #include "documents/gui/receiptsourcechooser.h"
+#include "documents/receipts.h"
 
 #include <QDate>
 #include <QObject>
@@ -114,6 +115,8 @@ private:
     // The form of the receipt commands that print no cash order: the PD-4 form by its option.
     int receiptOrPd4() const;
     void single(const Receipts::Request& request);
+    // A receipt or cash order of the payment or charge row of a grid, for its month and year.
+    void fromRow(Receipts::Source source, const GridRow& row, Receipts::Form form);
     void runForAll(const Receipts::Request& request);
     std::optional<Period> chooseMonth();
     void rememberMonth(const Period& period);
