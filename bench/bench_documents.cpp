@@ -3,7 +3,7 @@
 // bookkeeping of that run next to the plain INSERT … SELECT into plateg and the counter UPDATE;
 // one receipt made ready for the preview.
 //
-//   bench-documents --home DIR --month M --year Y [--runs N] [--clients N]
+//   bench-documents --home DIR --month M --year Y [--runs N] [--clients N]     (M: 1 … 12)
 //
 // DIR holds a copy of the database made by `tarvena-cli --home DIR demo --clients 50000 --years 5`;
 // the run records documents in it (a copy, then) and takes them out again.
