@@ -369,13 +369,7 @@ void DocumentCommands::cashCheck()
         m_host.prompter()->inform(noPaymentsMessage());
         return;
     }
-    Receipts::Request r = request();
-    r.source = Receipts::Source::Payment;
-    r.form = Receipts::Form::Check;
-    r.payments = {row->key};
-    r.period = row->period;
-    r.workingYear = row->period.year;
-    single(r);
+    fromRow(Receipts::Source::Payment, *row, Receipts::Form::Check);
 }
 
 void DocumentCommands::blankReceipt()

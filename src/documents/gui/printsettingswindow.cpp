@@ -182,6 +182,16 @@ void PrintSettingsWindow::load(Page page)
     m_loading = false;
 }
 
+QLineEdit* PrintSettingsWindow::titleText(Page page, const StringKey& key)
+{
+    QLineEdit* title = text(page, key);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    title->setAlignment(Qt::AlignCenter);
+    return title;
+}
+
 QWidget* PrintSettingsWindow::receiptPage()
 {
     auto* page = new QWidget;
@@ -190,11 +200,7 @@ QWidget* PrintSettingsWindow::receiptPage()
     // Drawn as the top of a receipt: title, payee, account, bank and the three fee lines.
     auto* receipt = new QGroupBox(page);
     auto* g = new QGridLayout(receipt);
-    QLineEdit* title = text(ReceiptPage, DocKeys::Title);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    title->setAlignment(Qt::AlignCenter);
+    QLineEdit* title = titleText(ReceiptPage, DocKeys::Title);
     g->addWidget(title, 0, 0, 1, 4);
     g->addWidget(caption(QStringLiteral("Получатель платежа: ИНН"), receipt), 1, 0);
     g->addWidget(text(ReceiptPage, DocKeys::PayeeInn, 12), 1, 1);
@@ -370,11 +376,7 @@ QWidget* PrintSettingsWindow::warningPage()
     // Drawn as the letter itself, top to bottom.
     auto* letter = new QGroupBox(page);
     auto* l = new QVBoxLayout(letter);
-    QLineEdit* title = text(WarningPage, DocKeys::WarningTitle);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    title->setAlignment(Qt::AlignCenter);
+    QLineEdit* title = titleText(WarningPage, DocKeys::WarningTitle);
     l->addWidget(title);
     auto* salutation = new QHBoxLayout;
     salutation->addWidget(text(WarningPage, DocKeys::WarningSalutation), 2);
@@ -385,7 +387,7 @@ QWidget* PrintSettingsWindow::warningPage()
     l->addWidget(text(WarningPage, DocKeys::WarningDebtSentence));
     m_warningAmount = caption({}, letter);
     m_warningAmount->setObjectName(QStringLiteral("warningAmount"));
-    m_warningAmount->setFont(bold);
+    m_warningAmount->setFont(title->font());
     l->addWidget(m_warningAmount);
     l->addWidget(text(WarningPage, DocKeys::WarningLine1));
     l->addWidget(text(WarningPage, DocKeys::WarningLine2));

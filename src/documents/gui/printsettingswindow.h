@@ -65,6 +65,8 @@ private:
     QWidget* applicationPage();
 
     QLineEdit* text(Page page, const StringKey& key, int maxLength = 0);
+    // A page's title line: a text field in bold, centred, as the document prints it.
+    QLineEdit* titleText(Page page, const StringKey& key);
     QCheckBox* tick(Page page, const QString& caption, const BoolKey& key);
     void write(const std::function<bool(class SettingsFile&)>& store);
     void load(Page page);
