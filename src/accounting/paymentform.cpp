@@ -282,7 +282,7 @@ Outcome enter(DatabaseSession& session, Prompter& prompter, PaymentSeries& serie
         if (!proposal.document.isEmpty() && e.document.trimmed() == proposal.document) {
             const int number = DocumentCounter::next(session.db(), proposal.period.year);
             stored.document = QString::number(number);
-            DocumentCounter::set(session.db(), proposal.period.year, number + 1);
+            DocumentCounter::advancePast(session.db(), proposal.period.year, number);
         }
         out.key = Payments::store(session, stored);
         write.commit();

@@ -239,12 +239,8 @@ int docnumber(CliContext& c)
     }
     auto s = Cli::openSession(c, path);
     const int y = year ? year : s->clock().today().year();
-    if (!setText.isNull()) {
-        const QString refusal = Issuing::bookingRefusal(*s);
-        if (!refusal.isEmpty())
-            throw Refusal(refusal);
-        DocumentCounter::set(s->db(), y, setText.toInt());
-    }
+    if (!setText.isNull())
+        DocumentCounter::setTyped(*s, y, setText.toInt()); // the settings window's call, with its view-only check
     c.out << y << '\t' << DocumentCounter::next(s->db(), y) << '\n';
     return Cli::Done;
 }
