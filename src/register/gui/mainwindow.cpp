@@ -29,6 +29,7 @@
 #include "documents/gui/lettercommands.h"
 #include "connection/maintenancejob.h"
 #include "maintenance/backupcopy.h"
+#include "maintenance/gui/moveoutcommands.h"
 #include "queries/customfields.h"
 #include "queries/gui/customfieldspage.h"
 #include "safety/errorrecord.h"
@@ -542,6 +543,23 @@ void MainWindow::buildMenus()
     // Also the way to the periods in a view-only copy, where the toolbar and the pop-up are off.
     QAction* periods = m_serviceMenu->addAction(QStringLiteral("Периоды отключения"), this, [this] { showPeriods(); });
     periods->setObjectName(QStringLiteral("servicePeriods"));
+    {
+        // Moving old years out; off in a view-only copy, like the window's other editing menus.
+        MoveOutCommands::Host h;
+        h.window = this;
+        h.prompter = [this] { return m_prompter.get(); };
+        h.session = [this] { return m_session.get(); };
+        h.progress = [this]() -> Progress& { return m_progress ? static_cast<Progress&>(*m_progress) : Progress::none(); };
+        h.startProgress = [this](const QString& text) { if (m_progress) m_progress->start(text); };
+        h.finishProgress = [this] { if (m_progress) m_progress->finish(); };
+        h.changed = [this] { refresh(); };
+        QMenu* moveOut = (new MoveOutCommands(h, this))->install(m_serviceMenu);
+        connect(moveOut, &QMenu::aboutToShow, this, [this, moveOut] {
+            const bool editable = !isViewOnly() && !(m_session && m_session->isReadOnly());
+            for (QAction* a : moveOut->actions())
+                a->setEnabled(editable);
+        });
+    }
     m_serviceMenu->addSeparator();
     m_editingActions << m_serviceMenu->menuAction();
 }
