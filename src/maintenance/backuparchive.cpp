@@ -5,6 +5,7 @@
 #include "common/progress.h"
 #include "common/prompter.h"
 #include "maintenance/backupcopy.h"
+#include "maintenance/jetimport.h"
 #include "safety/journal.h"
 #include "store/database.h"
 #include "store/databasesession.h"
@@ -168,12 +169,16 @@ QString missingEntryMessage(const QString& archivePath, const QString& name)
 }
 
 // The database entry goes to a temporary file in the backup folder and replaces the backup copy
-// only when it is a whole database of ours.
-QString restoreDatabase(const Reader& reader, zip_uint64_t index, const QString& backupFolder)
+// only when it is a whole database of ours. An archive of the old program carries a Jet file: it
+// is imported into a new database first, and that one takes the copy's place.
+QString restoreDatabase(const Reader& reader, zip_uint64_t index, const QString& backupFolder, Progress& progress,
+                        QStringList* importLines)
 {
     const QString target = backupFolder + DatabaseEntry;
     const QString part = target + QStringLiteral(".part");
+    const QString imported = target + QStringLiteral(".import");
     QFile::remove(part);
+    QFile::remove(imported);
     QString failure;
     {
         QFile out(part);
@@ -183,13 +188,23 @@ QString restoreDatabase(const Reader& reader, zip_uint64_t index, const QString&
         if (failure.isEmpty() && !out.flush())
             failure = out.errorString();
     }
-    if (failure.isEmpty()) {
-        failure = BackupCopy::fileVerdict(part);
-        failure.replace(native(part), DatabaseEntry);
+    QString candidate = part;
+    if (failure.isEmpty() && JetImport::isJetFile(part)) {
+        try {
+            *importLines = JetImport::describe(JetImport::importFile(part, imported, progress));
+            candidate = imported;
+        } catch (const TarvenaError& e) {
+            failure = QStringLiteral("база старого формата не импортирована: ") + e.message();
+        }
     }
-    if (failure.isEmpty() && replaceFile(part, target, &failure))
-        return {};
+    if (failure.isEmpty()) {
+        failure = BackupCopy::fileVerdict(candidate);
+        failure.replace(native(candidate), DatabaseEntry);
+    }
+    if (failure.isEmpty())
+        replaceFile(candidate, target, &failure);
     QFile::remove(part);
+    QFile::remove(imported);
     return failure;
 }
 } // namespace
@@ -460,7 +475,8 @@ Restored restore(const QString& databaseFolder, const QString& archivePath, Prom
             if (LockRegistry::count(backupFolder) > 0)
                 throw Refusal(BackupCopy::copyInUseMessage());
             progress.setText(QStringLiteral("Восстановление резервной копии из ") + native(archivePath));
-            const QString why = restoreDatabase(reader, zip_uint64_t(database), backupFolder);
+            const QString why =
+                restoreDatabase(reader, zip_uint64_t(database), backupFolder, progress, &restored.imported);
             if (why.isEmpty())
                 restored.written << DatabaseEntry;
             else
@@ -500,6 +516,9 @@ Restored restore(const QString& databaseFolder, const QString& archivePath, Prom
             put(e.name, index);
     }
     restored.finished = true;
+    if (!restored.imported.isEmpty())
+        prompter.inform(QStringLiteral("Файл VevoR.mdb из архива - база старого формата; она перенесена в новую базу:\n")
+                        + restored.imported.join(u'\n'));
     prompter.inform(restoredMessage());
     return restored;
 }

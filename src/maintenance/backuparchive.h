@@ -65,12 +65,13 @@ QString test(const QString& archivePath, Progress& progress);
 struct Restored {
     bool finished = false;       // false: cancelled at a question
     QStringList written;         // entry names written into place
+    QStringList imported;        // the import report, when the database entry was of the old format
 };
 
 // The accept of the chooser: tests the archive, then asks about and extracts the database into
 // the backup folder (created when missing) and the settings and list files into the database
 // folder, each through a temporary file. The database entry replaces the backup copy only when
-// it is a whole database of ours. Throws Refusal when the backup copy is open somewhere, the
+// it is a whole database of ours; an old-format (Jet) one is imported into a new database first. Throws Refusal when the backup copy is open somewhere, the
 // archive fails its test or the folder is itself a backup folder; reports a missing or unusable
 // entry with prompter.error and goes on.
 Restored restore(const QString& databaseFolder, const QString& archivePath, Prompter& prompter, Progress& progress);

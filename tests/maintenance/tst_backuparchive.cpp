@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTest>
 
@@ -92,6 +94,7 @@ private slots:
     void archiveOfTheZipToolRestores();
     void hostileArchivesChangeNothingOutsideTheirPlaces_data();
     void hostileArchivesChangeNothingOutsideTheirPlaces();
+    void oldFormatDatabaseIsImported();
 };
 
 void TestBackupArchive::archiveHoldsTheFilesInOrderAndRestoresThem()
@@ -356,6 +359,35 @@ void TestBackupArchive::hostileArchivesChangeNothingOutsideTheirPlaces()
     QVERIFY(!QFileInfo::exists(QString::fromUtf8(outside)));
     QCOMPARE(QDir(other.folder() + QStringLiteral("Rezerv")).entryList(QDir::Files),
              QStringList{u"VevoR.mdb"_s}); // no temporary file left behind
+}
+
+void TestBackupArchive::oldFormatDatabaseIsImported()
+{
+    // An archive of the old program: its VevoR.mdb is a Jet file (written by another library).
+    const QString fixtures = qEnvironmentVariable("TARVENA_JET_FIXTURES");
+    const QString jet = fixtures + u"/VevoR-jet4-small.mdb"_s;
+    QFile manifestFile(fixtures + u"/VevoR-jet4-small.manifest.json"_s);
+    if (!QFileInfo::exists(jet) || !manifestFile.open(QIODevice::ReadOnly))
+        QFAIL(qPrintable(u"missing Jet fixture in "_s + fixtures));
+    const QJsonObject tables = QJsonDocument::fromJson(manifestFile.readAll()).object().value(u"tables"_s).toObject();
+    QTemporaryDir work;
+    QVERIFY(QFile::copy(jet, work.path() + u"/VevoR.mdb"_s));
+    const QString archive = work.path() + u"/Tarvena_01_01_09_12-00-00.zip"_s;
+    QCOMPARE(tool(u"zip"_s, {u"-q"_s, u"-j"_s, archive, work.path() + u"/VevoR.mdb"_s}).code, 0);
+
+    Workplace place;
+    ListPrompter yes({Prompter::Answer::Yes});
+    const auto restored = BackupArchive::restore(place.folder(), archive, yes, Progress::none());
+    QVERIFY2(restored.written.contains(u"VevoR.mdb"_s), qPrintable(yes.errors.join(u'\n')));
+    QVERIFY(!restored.imported.isEmpty());
+    const QString copy = place.folder() + u"Rezerv/VevoR.mdb"_s;
+    QCOMPARE(BackupCopy::fileVerdict(copy), QString());
+    QCOMPARE(sqlite(copy, u"PRAGMA integrity_check"_s), u"ok"_s);
+    for (const QString& table : {u"VevoR"_s, u"Oplata"_s, u"Nach"_s})
+        QCOMPARE(sqlite(copy, u"SELECT count(*) FROM "_s + table),
+                 QString::number(tables.value(table).toObject().value(u"row_count"_s).toInteger()));
+    QVERIFY(yes.informed.join(u'\n').contains(u"база старого формата"_s));
+    QCOMPARE(QDir(place.folder() + u"Rezerv"_s).entryList(QDir::Files), QStringList{u"VevoR.mdb"_s});
 }
 
 QTEST_GUILESS_MAIN(TestBackupArchive)
