@@ -1,11 +1,13 @@
 #include "cli/cli.h"
 
 #include "common/errors.h"
+#include "maintenance/jetimport.h"
 #include "safety/journal.h"
 #include "safety/users.h"
 #include "store/databasesession.h"
 #include "store/inifile.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -89,6 +91,11 @@ Cli::Session Cli::openSession(CliContext& c, const QString& path)
     o.program = QStringLiteral("cli"); // the lock file keeps 8 bytes of the program name
     o.clock = &runClock();
     const QDateTime openedAt = runClock().now();
+    if (JetImport::isJetFile(path))
+        throw Refusal(QStringLiteral("Файл ") + QDir::toNativeSeparators(path)
+                      + QStringLiteral(" - база старого формата (Access/Jet); файл не изменён. Её можно перенести в новую "
+                                       "базу программы: tarvena-cli import-jet \"%1\" --to НОВЫЙ_ФАЙЛ")
+                            .arg(QDir::toNativeSeparators(path)));
     Session session(DatabaseSession::open(path, o).release());
     session->flags().undoEnabled = c.undo;
     // A settings file the program will not touch reads as defaults: say so, it may change which

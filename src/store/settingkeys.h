@@ -39,6 +39,8 @@ inline const BoolKey MainWindowMaximized{QStringLiteral("Nastr"), QStringLiteral
 inline const StringKey DatabasePassword{QStringLiteral("Nastr"), QStringLiteral("DbPassword"), QStringLiteral("2810443")};
 inline const IntKey JournalFileLimitKb{QStringLiteral("Nastr"), QStringLiteral("SpinEdit3"), 300};
 inline const BoolKey RemindOfBackupCopy{QStringLiteral("Nastr"), QStringLiteral("CheckBox2"), true};
+// The medium archives are written to (its folder Arhi/ holds them); empty: the program folder.
+inline const StringKey ArchiveFolder{QStringLiteral("Nastr"), QStringLiteral("ArchiveFolder"), {}};
 inline const BoolKey JournalToFile{QStringLiteral("Nastr"), QStringLiteral("CheckBox9"), true};
 inline const BoolKey UndoEnabled{QStringLiteral("Nastr"), QStringLiteral("CheckBox7"), false};
 inline const BoolKey ErrorTrap{QStringLiteral("Nastr"), QStringLiteral("CheckBox18"), true};

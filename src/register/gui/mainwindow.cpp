@@ -29,6 +29,7 @@
 #include "documents/gui/lettercommands.h"
 #include "connection/maintenancejob.h"
 #include "maintenance/backupcopy.h"
+#include "maintenance/gui/backupcommands.h"
 #include "maintenance/gui/moveoutcommands.h"
 #include "queries/customfields.h"
 #include "queries/gui/customfieldspage.h"
@@ -293,6 +294,21 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
     m_documents = new DocumentCommands(documentHost(), this);
     m_documents->install(menuBar(), m_commandBar, m_payments, m_charges, m_clientMenu);
     m_editingActions << m_documents->printMenu()->menuAction();
+    {
+        BackupCommands::Host backupHost;
+        backupHost.window = this;
+        backupHost.prompter = [this] { return m_prompter.get(); };
+        backupHost.session = [this] { return m_session.get(); };
+        backupHost.programFolder = m_context.programFolder;
+        backupHost.progress = [this]() -> Progress& { return m_progress ? static_cast<Progress&>(*m_progress) : Progress::none(); };
+        backupHost.startProgress = [this](const QString& text) { if (m_progress) m_progress->start(text); };
+        backupHost.finishProgress = [this] { if (m_progress) m_progress->finish(); };
+        backupHost.refresh = [this] { refresh(); };
+        backupHost.openDatabase = [this](const QString& path) { openDatabase(path); };
+        auto* backup = new BackupCommands(std::move(backupHost), this);
+        backup->install(menuBar(), m_openMenu, m_restoreMenu, m_commandBar);
+        m_editingActions << backup->backupMenu()->menuAction();
+    }
     m_letterCommands->install(menuBar());
     m_documents->setWarningPrinter([this] { m_letterCommands->warning(); });
     m_documents->setContractPrinters(
