@@ -25,6 +25,7 @@
 #include "safety/gui/passwordspage.h"
 #include "connection/gui/periodswindow.h"
 #include "documents/gui/documentcommands.h"
+#include "maintenance/gui/jetimportcommands.h"
 #include "accounting/gui/chargecommands.h"
 #include "documents/gui/lettercommands.h"
 #include "connection/maintenancejob.h"
@@ -315,6 +316,15 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
         [this](DatabaseSession&, Prompter&, int client) { m_letterCommands->contract(false, client); },
         [this](DatabaseSession&, Prompter&, int client) { m_letterCommands->application(false, client); });
     connect(m_clients->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { sortByColumn(c); });
+    // Old Jet databases: the import command of "Восстановление" and the offer when one is opened.
+    m_jetImport = new JetImportCommands(
+        {this, [this] { return m_prompter.get(); },
+         [this]() -> Progress& { return m_progress ? static_cast<Progress&>(*m_progress) : Progress::none(); },
+         [this](const QString& text) { if (m_progress) m_progress->start(text); }, [this] { if (m_progress) m_progress->finish(); },
+         [this](const QString& path) { openDatabase(path); },
+         [this] { return m_session ? m_session->folder() : QString(); }, m_context.programFolder},
+        this);
+    m_jetImport->install(m_restoreMenu);
 
     m_filter = ClientFilter::load(m_programIni.ini());
     showFilterFields();
@@ -842,6 +852,9 @@ void MainWindow::openAtStartup()
         if (m_progress)
             m_progress->hide();
         m_prompter->inform(opening.message);
+        // The database of the office is still an old Jet file: offer to bring it over.
+        if (!m_session && m_jetImport)
+            m_jetImport->offerFor(StartupOpening::chosenFolder(m_programIni, m_context.programFolder) + DatabaseSession::fileName());
         if (m_progress)
             m_progress->show();
     }
@@ -1268,6 +1281,8 @@ void MainWindow::afterOpening()
 bool MainWindow::openDatabase(const QString& path)
 {
     OperationScope op(QStringLiteral("Otkritbazu"), path);
+    if (m_jetImport && m_jetImport->offerFor(path))
+        return false;
     if (m_session) {
         if (!saveState(false)) {
             m_prompter->inform(SaveFailure);
