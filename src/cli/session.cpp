@@ -1,6 +1,8 @@
 #include "cli/cli.h"
 
 #include "common/errors.h"
+#include "common/progress.h"
+#include "maintenance/schemaupgrade.h"
 #include "safety/journal.h"
 #include "safety/users.h"
 #include "store/databasesession.h"
@@ -89,7 +91,18 @@ Cli::Session Cli::openSession(CliContext& c, const QString& path)
     o.program = QStringLiteral("cli"); // the lock file keeps 8 bytes of the program name
     o.clock = &runClock();
     const QDateTime openedAt = runClock().now();
+    // A database of an older version is offered the upgrade before it is opened.
+    SchemaUpgrade::Context upgradeContext;
+    upgradeContext.today = runClock().today();
+    upgradeContext.user = c.user;
+    const SchemaUpgrade::OfferOutcome offer =
+        SchemaUpgrade::offerAtOpening(path, c.prompter, Progress::none(), upgradeContext, SchemaUpgrade::Moment::Command);
     Session session(DatabaseSession::open(path, o).release());
+    if (offer.offer == SchemaUpgrade::Offer::Upgraded) {
+        for (const QString& line : offer.report.lines)
+            c.err << line << "\n";
+        Journal::write(*session, QStringLiteral("Преобразование базы под новую версию"));
+    }
     session->flags().undoEnabled = c.undo;
     // A settings file the program will not touch reads as defaults: say so, it may change which
     // database is opened.

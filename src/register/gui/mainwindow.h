@@ -76,6 +76,7 @@ public:
     Prompter* prompter() const { return m_prompter.get(); }
     class PaymentDesk* paymentDesk() const { return m_paymentDesk; }
     class DocumentCommands* documents() const { return m_documents; }
+    class UpgradeCommands* upgradeCommands() const { return m_upgradeCommands; }
     // Questions and notices go to this prompter instead of message boxes (tests, scripted runs).
     void setPrompter(std::unique_ptr<Prompter> prompter) { m_prompter = std::move(prompter); }
 
@@ -192,6 +193,7 @@ private:
     class ChargeCommands* m_chargeCommands = nullptr;
     class DocumentCommands* m_documents = nullptr;
     class LetterCommands* m_letterCommands = nullptr;
+    class UpgradeCommands* m_upgradeCommands = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;
