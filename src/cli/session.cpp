@@ -1,7 +1,9 @@
 #include "cli/cli.h"
 
 #include "common/errors.h"
+#include "common/progress.h"
 #include "maintenance/jetimport.h"
+#include "maintenance/schemaupgrade.h"
 #include "safety/journal.h"
 #include "safety/users.h"
 #include "store/databasesession.h"
@@ -96,7 +98,18 @@ Cli::Session Cli::openSession(CliContext& c, const QString& path)
                       + QStringLiteral(" - база старого формата (Access/Jet); файл не изменён. Её можно перенести в новую "
                                        "базу программы: tarvena-cli import-jet \"%1\" --to НОВЫЙ_ФАЙЛ")
                             .arg(QDir::toNativeSeparators(path)));
+    // A database of an older version is offered the upgrade before it is opened.
+    SchemaUpgrade::Context upgradeContext;
+    upgradeContext.today = runClock().today();
+    upgradeContext.user = c.user;
+    const SchemaUpgrade::OfferOutcome offer =
+        SchemaUpgrade::offerAtOpening(path, c.prompter, Progress::none(), upgradeContext, SchemaUpgrade::Moment::Command);
     Session session(DatabaseSession::open(path, o).release());
+    if (offer.offer == SchemaUpgrade::Offer::Upgraded) {
+        for (const QString& line : offer.report.lines)
+            c.err << line << "\n";
+        Journal::write(*session, QStringLiteral("Преобразование базы под новую версию"));
+    }
     session->flags().undoEnabled = c.undo;
     // A settings file the program will not touch reads as defaults: say so, it may change which
     // database is opened.

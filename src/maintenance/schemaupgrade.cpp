@@ -566,7 +566,19 @@ Report downgrade(Database& db, const QString& targetPath, Progress& progress, co
                 c.kind = Schema::Kind::Date;
                 c.width = 0;
             }
+        // The date column may store a text in another form (a number's leading zeros go); the
+        // user is told which.
+        copy->exec(QStringLiteral("CREATE TEMP TABLE datfdog_before AS SELECT Numba, datfdog FROM VevoR WHERE datfdog IS NOT NULL"));
         conformTable(run, vevor);
+        {
+            QSqlQuery q = copy->query(QStringLiteral("SELECT b.Numba, b.datfdog, v.datfdog FROM temp.datfdog_before b "
+                                                     "JOIN VevoR v ON v.Numba = b.Numba WHERE CAST(v.datfdog AS TEXT) IS NOT CAST(b.datfdog AS TEXT) "
+                                                     "ORDER BY b.Numba"));
+            while (q.next())
+                run.lines << QStringLiteral("Клиент %1: поле datfdog \"%2\" записано как \"%3\"")
+                                 .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+        }
+        copy->exec(QStringLiteral("DROP TABLE temp.datfdog_before"));
         finishStep(run, PreviousVersion);
         tx.commit();
         report.lines = run.lines;

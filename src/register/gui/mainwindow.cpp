@@ -32,6 +32,7 @@
 #include "maintenance/backupcopy.h"
 #include "maintenance/gui/backupcommands.h"
 #include "maintenance/gui/moveoutcommands.h"
+#include "maintenance/gui/upgradecommands.h"
 #include "queries/customfields.h"
 #include "queries/gui/customfieldspage.h"
 #include "safety/errorrecord.h"
@@ -538,6 +539,31 @@ void MainWindow::buildMenus()
             m_prompter->error(QStringLiteral("Не найдена программа для просмотра текстовых файлов: ") + QDir::toNativeSeparators(path));
     });
     m_restoreMenu = restore;
+    {
+        // The conversion of databases of older versions and the copy for the previous version.
+        UpgradeCommands::Host h;
+        h.window = this;
+        h.prompter = [this] { return m_prompter.get(); };
+        h.session = [this] { return m_session.get(); };
+        h.progress = [this]() -> Progress& { return m_progress ? static_cast<Progress&>(*m_progress) : Progress::none(); };
+        h.startProgress = [this](const QString& text) { if (m_progress) m_progress->start(text); };
+        h.finishProgress = [this] { if (m_progress) m_progress->finish(); };
+        h.closeDatabase = [this] {
+            if (!saveState(false)) {
+                m_prompter->inform(SaveFailure);
+                return false;
+            }
+            closeSession(false);
+            setCommandsEnabled(false);
+            updateCaption();
+            return true;
+        };
+        h.openDatabase = [this](const QString& path) { return openDatabase(path); };
+        h.today = [this] { return m_today; };
+        h.databaseFolder = [this] { return m_session ? m_session->folder() : m_context.programFolder; };
+        m_upgradeCommands = new UpgradeCommands(std::move(h), this);
+        m_upgradeCommands->install(restore);
+    }
     m_editingActions << restore->menuAction();
 
     QToolBar* commands = addToolBar(QStringLiteral("Команды"));
@@ -844,6 +870,12 @@ void MainWindow::openAtStartup()
     options.programFolder = m_context.programFolder;
     options.viewOnly = m_context.viewOnly;
     options.clock = m_context.clock;
+    if (!m_context.viewOnly
+        && !m_upgradeCommands->offerAtStartup(StartupOpening::chosenFolder(m_programIni, options.programFolder)
+                                              + DatabaseSession::fileName())) {
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
     StartupOpening opening = StartupOpening::run(m_programIni, options, true);
     if (m_progress)
         m_progress->setPosition(30);
@@ -866,6 +898,7 @@ void MainWindow::openAtStartup()
         if (m_progress)
             m_progress->finish();
         afterOpening();
+        m_upgradeCommands->journalAfterOpening();
         if (m_session->isBackupCopy())
             setCommandsEnabled(false);
     }

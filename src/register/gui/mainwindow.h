@@ -77,6 +77,7 @@ public:
     class PaymentDesk* paymentDesk() const { return m_paymentDesk; }
     class DocumentCommands* documents() const { return m_documents; }
     class JetImportCommands* jetImport() const { return m_jetImport; }
+    class UpgradeCommands* upgradeCommands() const { return m_upgradeCommands; }
     // Questions and notices go to this prompter instead of message boxes (tests, scripted runs).
     void setPrompter(std::unique_ptr<Prompter> prompter) { m_prompter = std::move(prompter); }
 
@@ -194,6 +195,7 @@ private:
     class DocumentCommands* m_documents = nullptr;
     class LetterCommands* m_letterCommands = nullptr;
     class JetImportCommands* m_jetImport = nullptr;
+    class UpgradeCommands* m_upgradeCommands = nullptr;
     QList<QAction*> m_recentDbActions;
     QList<QAction*> m_recentSurnameActions;
     QAction* m_recentDbSeparator;
