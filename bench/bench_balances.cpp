@@ -8,14 +8,13 @@
 // The run leaves every balance true, as "Всех клиентов" does.
 #include "accounting/balances.h"
 #include "benchclock.h"
+#include "benchsetup.h"
 #include "common/money.h"
 #include "common/progress.h"
 #include "store/database.h"
 #include "store/databasesession.h"
-#include "store/programfolder.h"
 #include "store/statement.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <sqlite3.h>
@@ -70,28 +69,15 @@ void plainClients(sqlite3* db, const std::vector<int>& clients) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("program folder"),
-                                  QStringLiteral("DIR"));
-    const QCommandLineOption runs(QStringLiteral("runs"),
-                                  QStringLiteral("runs per figure (median)"), QStringLiteral("N"),
-                                  QStringLiteral("3"));
-    const QCommandLineOption clientsOption(QStringLiteral("clients"),
-                                           QStringLiteral("clients for the one-client figure"),
+    const QCommandLineOption clientsOption(QStringLiteral("clients"), QStringLiteral("clients for the one-client figure"),
                                            QStringLiteral("N"), QStringLiteral("1000"));
-    parser.addOption(home);
-    parser.addOption(runs);
-    parser.addOption(clientsOption);
-    parser.process(app);
+    const BenchSetup setup(app, 3, {clientsOption});
     QTextStream out(stdout);
-    const QString folder = ProgramFolder::resolve(parser.value(home));
-    const QString path = folder + DatabaseSession::fileName();
-    const int runCount = std::max(1, parser.value(runs).toInt());
-    const int walk = std::max(1, parser.value(clientsOption).toInt());
+    const QString path = setup.databasePath();
+    const int runCount = setup.runs();
+    const int walk = std::max(1, setup.value(clientsOption).toInt());
 
-    SessionOptions so;
-    so.programFolder = folder;
-    std::unique_ptr<DatabaseSession> session = DatabaseSession::open(path, so);
+    std::unique_ptr<DatabaseSession> session = setup.open();
     Database& db = session->db();
     const int clientCount = session->clientCount();
     const qint64 payments = db.scalar(QStringLiteral("SELECT count(*) FROM Oplata")).toLongLong();

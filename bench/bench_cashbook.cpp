@@ -7,15 +7,14 @@
 // DIR holds a database made by `tarvena-cli --home DIR demo --clients 50000 --years 5`; the run
 // adds twenty expense orders to the busiest day (a copy, then).
 #include "benchclock.h"
+#include "benchsetup.h"
 #include "documents/cashbook.h"
 #include "documents/expenses.h"
 #include "store/database.h"
 #include "store/databasesession.h"
-#include "store/programfolder.h"
 #include "store/schema.h"
 #include "store/statement.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <sqlite3.h>
@@ -61,21 +60,12 @@ double plainBook(sqlite3* db, const QByteArray& day, int* lines)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("program folder"), QStringLiteral("DIR"));
-    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("runs per figure (median)"), QStringLiteral("N"),
-                                  QStringLiteral("9"));
-    parser.addOption(home);
-    parser.addOption(runs);
-    parser.process(app);
+    const BenchSetup setup(app, 9);
     QTextStream out(stdout);
-    const QString folder = ProgramFolder::resolve(parser.value(home));
-    const QString path = folder + DatabaseSession::fileName();
-    const int runCount = std::max(1, parser.value(runs).toInt());
+    const QString path = setup.databasePath();
+    const int runCount = setup.runs();
 
-    SessionOptions so;
-    so.programFolder = folder;
-    std::unique_ptr<DatabaseSession> session = DatabaseSession::open(path, so);
+    std::unique_ptr<DatabaseSession> session = setup.open();
     session->flags().journalToFile = false;
     Database& db = session->db();
 

@@ -13,15 +13,14 @@
 #include "accounting/months.h"
 #include "accounting/penalties.h"
 #include "benchclock.h"
+#include "benchsetup.h"
 #include "common/progress.h"
 #include "store/bulkcache.h"
 #include "store/database.h"
 #include "store/databasesession.h"
-#include "store/programfolder.h"
 #include "store/schema.h"
 #include "store/writescope.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <sqlite3.h>
@@ -42,21 +41,12 @@ void plainExec(sqlite3* db, const QString& sql)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("program folder"), QStringLiteral("DIR"));
-    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("runs per figure (median)"), QStringLiteral("N"),
-                                  QStringLiteral("3"));
-    parser.addOption(home);
-    parser.addOption(runs);
-    parser.process(app);
+    const BenchSetup setup(app, 3);
     QTextStream out(stdout);
-    const QString folder = ProgramFolder::resolve(parser.value(home));
-    const QString path = folder + DatabaseSession::fileName();
-    const int runCount = std::max(1, parser.value(runs).toInt());
+    const QString path = setup.databasePath();
+    const int runCount = setup.runs();
 
-    SessionOptions so;
-    so.programFolder = folder;
-    std::unique_ptr<DatabaseSession> session = DatabaseSession::open(path, so);
+    std::unique_ptr<DatabaseSession> session = setup.open();
     Database& db = session->db();
     const int clients = session->clientCount();
     const qint64 charges = db.scalar(QStringLiteral("SELECT count(*) FROM Nach")).toLongLong();

@@ -10,14 +10,13 @@
 #include "accounting/debts.h"
 #include "accounting/months.h"
 #include "benchclock.h"
+#include "benchsetup.h"
 #include "common/progress.h"
 #include "safety/undo.h"
 #include "store/database.h"
 #include "store/databasesession.h"
-#include "store/programfolder.h"
 #include "store/statement.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -70,39 +69,22 @@ void exec(sqlite3* db, const char* sql)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("program folder"), QStringLiteral("DIR"));
-    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("runs per figure (median)"), QStringLiteral("N"),
-                                  QStringLiteral("3"));
     const QCommandLineOption clientsOption(QStringLiteral("clients"), QStringLiteral("clients for the one-client figure"),
                                            QStringLiteral("N"), QStringLiteral("1000"));
     const QCommandLineOption overpaidOption(QStringLiteral("overpaid"), QStringLiteral("clients given an overpayment"),
                                             QStringLiteral("N"), QStringLiteral("2500"));
-    parser.addOption(home);
-    parser.addOption(runs);
-    parser.addOption(clientsOption);
-    parser.addOption(overpaidOption);
-    parser.process(app);
+    const BenchSetup setup(app, 3, {clientsOption, overpaidOption});
     QTextStream out(stdout);
-    const QString folder = ProgramFolder::resolve(parser.value(home));
-    const int runCount = std::max(1, parser.value(runs).toInt());
-    const int walk = std::max(1, parser.value(clientsOption).toInt());
-    const int overpaid = std::max(1, parser.value(overpaidOption).toInt());
+    const int runCount = setup.runs();
+    const int walk = std::max(1, setup.value(clientsOption).toInt());
+    const int overpaid = std::max(1, setup.value(overpaidOption).toInt());
 
     // A copy to change: the carry-forward writes.
     QTemporaryDir work;
     const QString copyFolder = work.path() + u'/';
-    {
-        SessionOptions so;
-        so.programFolder = folder;
-        auto original = DatabaseSession::open(folder + DatabaseSession::fileName(), so);
-        Undo::copyDatabase(original->db(), copyFolder + DatabaseSession::fileName(), Progress::none());
-    }
+    Undo::copyDatabase(setup.open()->db(), copyFolder + DatabaseSession::fileName(), Progress::none());
     const QString path = copyFolder + DatabaseSession::fileName();
-
-    SessionOptions so;
-    so.programFolder = copyFolder;
-    std::unique_ptr<DatabaseSession> session = DatabaseSession::open(path, so);
+    std::unique_ptr<DatabaseSession> session = setup.open(copyFolder);
     Database& db = session->db();
     const int clientCount = session->clientCount();
 

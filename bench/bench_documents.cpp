@@ -9,6 +9,7 @@
 // the run records documents in it (a copy, then) and takes them out again.
 #include "accounting/months.h"
 #include "benchclock.h"
+#include "benchsetup.h"
 #include "common/progress.h"
 #include "documents/documentcounter.h"
 #include "documents/receipts.h"
@@ -19,7 +20,6 @@
 #include "store/statement.h"
 
 #include <QBuffer>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
@@ -75,25 +75,19 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption home(u"home"_s, u"program folder with VevoR.mdb"_s, u"DIR"_s);
     const QCommandLineOption monthOption(u"month"_s, u"month 1-12"_s, u"M"_s, u"11"_s);
     const QCommandLineOption yearOption(u"year"_s, u"year"_s, u"Y"_s);
-    const QCommandLineOption runsOption(u"runs"_s, u"runs of the single receipt"_s, u"N"_s, u"20"_s);
     const QCommandLineOption clientsOption(u"clients"_s, u"at most this many clients"_s, u"N"_s, u"0"_s);
-    parser.addOptions({home, monthOption, yearOption, runsOption, clientsOption});
-    parser.process(app);
-    const QString folder = QDir(parser.value(home)).absolutePath() + u'/';
+    const BenchSetup setup(app, 20, {monthOption, yearOption, clientsOption});
+    const QString folder = setup.folder();
     Templates::ensureShipped(folder);
-    SessionOptions options;
-    options.programFolder = folder;
-    auto session = DatabaseSession::open(folder + DatabaseSession::fileName(), options);
+    auto session = setup.open();
     Database& db = session->db();
-    const Period period{parser.value(yearOption).isEmpty() ? QDate::currentDate().year() : parser.value(yearOption).toInt(),
-                        parser.value(monthOption).toInt()};
+    const Period period{setup.value(yearOption).isEmpty() ? QDate::currentDate().year() : setup.value(yearOption).toInt(),
+                        setup.value(monthOption).toInt()};
     QList<int> clients;
     {
-        const int limit = parser.value(clientsOption).toInt();
+        const int limit = setup.value(clientsOption).toInt();
         Statement q(db, u"SELECT Numba FROM VevoR ORDER BY Numba"_s);
         while (q.next() && (limit <= 0 || clients.size() < limit))
             clients << q.toInt(0);
@@ -152,11 +146,11 @@ int main(int argc, char** argv)
 
     // 3. One receipt ready for the preview: made and painted.
     const int client = job->issued().isEmpty() ? clients.first() : job->issued().first().client;
-    const double oneMs = medianMs(parser.value(runsOption).toInt(), [&] {
+    const double oneMs = medianMs(setup.runs(), [&] {
         auto one = Receipts::single(*session, client, request);
         Renderer::pdf(one->build(*session));
     });
-    const double onePlainMs = medianMs(parser.value(runsOption).toInt(), [&] { fixedPages(documents.first(), 1); });
+    const double onePlainMs = medianMs(setup.runs(), [&] { fixedPages(documents.first(), 1); });
     print("one receipt to preview", oneMs, onePlainMs);
     return 0;
 }

@@ -5,13 +5,12 @@
 //
 // DIR holds the database made by `tarvena-cli --home DIR demo --clients 50000 --years 5`.
 #include "benchclock.h"
+#include "benchsetup.h"
 #include "register/clientlistmodel.h"
 #include "register/gui/mainwindow.h"
 #include "store/databasesession.h"
-#include "store/programfolder.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QTableView>
 
 #include <sqlite3.h>
@@ -58,21 +57,17 @@ void plainHistories(sqlite3* db, const std::vector<int>& clients)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("program folder"), QStringLiteral("DIR"));
     const QCommandLineOption moves(QStringLiteral("moves"), QStringLiteral("clients to move through"), QStringLiteral("N"),
                                    QStringLiteral("1000"));
-    parser.addOption(home);
-    parser.addOption(moves);
-    parser.process(app);
+    const BenchSetup setup(app, 3, {moves});
     QTextStream out(stdout);
-    const QString folder = ProgramFolder::resolve(parser.value(home));
-    const int moveCount = parser.value(moves).toInt();
+    const QString folder = setup.folder();
+    const int moveCount = setup.value(moves).toInt();
 
     MainWindow::Context context;
     context.programFolder = folder;
     std::unique_ptr<MainWindow> window;
-    const double startMs = medianMs(3, [&] {
+    const double startMs = medianMs(setup.runs(), [&] {
         window.reset();
         window = std::make_unique<MainWindow>(context, nullptr);
         window->openAtStartup();
@@ -83,19 +78,17 @@ int main(int argc, char** argv)
 
     // The parts of the start: opening the database (registration, login number, connected flags)
     // and reading the list.
-    SessionOptions so;
-    so.programFolder = folder;
     std::unique_ptr<DatabaseSession> session;
-    const double openMs = medianMs(3, [&] {
+    const double openMs = medianMs(setup.runs(), [&] {
         session.reset();
-        session = DatabaseSession::open(folder + QStringLiteral("VevoR.mdb"), so);
+        session = setup.open();
     });
     ClientListModel model;
-    const double loadMs = medianMs(3, [&] { model.load(session->db(), ClientFilter(), QDate::currentDate()); });
+    const double loadMs = medianMs(setup.runs(), [&] { model.load(session->db(), ClientFilter(), QDate::currentDate()); });
     session.reset();
 
     std::vector<int> numbers;
-    const double moveMs = medianMs(3, [&] {
+    const double moveMs = medianMs(setup.runs(), [&] {
         QTableView* list = window->clientView();
         list->setCurrentIndex(list->model()->index(0, 1));
         numbers.clear();
@@ -109,8 +102,8 @@ int main(int argc, char** argv)
 
     sqlite3* db = nullptr;
     sqlite3_open_v2((folder + QStringLiteral("VevoR.mdb")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const double plainListMs = medianMs(3, [&] { plainClientList(db); });
-    const double plainMoveMs = medianMs(3, [&] { plainHistories(db, numbers); });
+    const double plainListMs = medianMs(setup.runs(), [&] { plainClientList(db); });
+    const double plainMoveMs = medianMs(setup.runs(), [&] { plainHistories(db, numbers); });
     sqlite3_close(db);
 
     out << "clients: " << clients << "\n";

@@ -11,6 +11,7 @@
 #include "accounting/payments.h"
 #include "accounting/paymentseries.h"
 #include "benchclock.h"
+#include "benchsetup.h"
 #include "common/prompter.h"
 #include "register/chargelistmodel.h"
 #include "register/clientfilter.h"
@@ -18,10 +19,8 @@
 #include "register/paymentlistmodel.h"
 #include "store/database.h"
 #include "store/databasesession.h"
-#include "store/programfolder.h"
 #include "store/statement.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <sqlite3.h>
@@ -103,21 +102,12 @@ void plainStore(sqlite3* db, int client, int year, const char* month)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("program folder"), QStringLiteral("DIR"));
-    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("runs per figure (median)"), QStringLiteral("N"),
-                                  QStringLiteral("15"));
-    parser.addOption(home);
-    parser.addOption(runs);
-    parser.process(app);
+    const BenchSetup setup(app, 15);
     QTextStream out(stdout);
-    const QString folder = ProgramFolder::resolve(parser.value(home));
-    const QString path = folder + DatabaseSession::fileName();
-    const int runCount = std::max(1, parser.value(runs).toInt());
+    const QString path = setup.databasePath();
+    const int runCount = setup.runs();
 
-    SessionOptions so;
-    so.programFolder = folder;
-    std::unique_ptr<DatabaseSession> session = DatabaseSession::open(path, so);
+    std::unique_ptr<DatabaseSession> session = setup.open();
     session->flags().journalToFile = false;
     Database& db = session->db();
     const int clientCount = session->clientCount();

@@ -5,13 +5,12 @@
 //
 // DIR holds the database made by `tarvena-cli --home DIR demo --clients 50000 --years 5`.
 #include "benchclock.h"
+#include "benchsetup.h"
 #include "connection/periods.h"
 #include "register/clientfilter.h"
 #include "register/clientlistmodel.h"
 #include "store/database.h"
-#include "store/programfolder.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSqlQuery>
 
@@ -45,13 +44,10 @@ int plainFilter(sqlite3* db, const char* where, const QList<QByteArray>& values)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    const QCommandLineOption home(QStringLiteral("home"), QStringLiteral("program folder"), QStringLiteral("DIR"));
-    parser.addOption(home);
-    parser.process(app);
+    const BenchSetup setup(app, 5);
     QTextStream out(stdout);
-    const QString folder = ProgramFolder::resolve(parser.value(home));
-    auto db = Database::open(folder + QStringLiteral("VevoR.mdb"));
+    const int runs = setup.runs();
+    auto db = Database::open(setup.databasePath());
 
     // A surname and an address that exist in the data.
     const QString surname = db->scalar(QStringLiteral("SELECT Familie FROM VevoR ORDER BY Numba LIMIT 1 OFFSET 777")).toString();
@@ -63,7 +59,7 @@ int main(int argc, char** argv)
     // what it found.
     ClientListModel model;
     const auto oursLoad = [&](const ClientFilter& filter, int* rows) {
-        return medianMs(5, [&] {
+        return medianMs(runs, [&] {
             model.load(*db, filter, QDate::currentDate());
             if (rows)
                 *rows = model.rowCount();
@@ -90,22 +86,22 @@ int main(int argc, char** argv)
         while (q.next())
             withPeriods.push_back(q.value(0).toInt());
     }
-    const double oursPeriods = medianMs(5, [&] {
+    const double oursPeriods = medianMs(runs, [&] {
         for (int client : withPeriods)
             Periods::list(*db, client);
     });
 
     sqlite3* raw = nullptr;
-    sqlite3_open_v2((folder + QStringLiteral("VevoR.mdb")).toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(setup.databasePath().toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
     int plainSurnameRows = 0;
-    const double plainSurname = medianMs(5, [&] {
+    const double plainSurname = medianMs(runs, [&] {
         plainSurnameRows = plainFilter(raw, "Familie LIKE ?", {(prefix + u'%').toUtf8()});
     });
-    const double plainAddress = medianMs(5, [&] {
+    const double plainAddress = medianMs(runs, [&] {
         plainFilter(raw, "Ulitca LIKE ? AND Dom LIKE ?", {(street + u'%').toUtf8(), (house + u'%').toUtf8()});
     });
-    const double plainExact = medianMs(5, [&] { plainFilter(raw, "Familie = ?", {surname.toUtf8()}); });
-    const double plainPeriods = medianMs(5, [&] {
+    const double plainExact = medianMs(runs, [&] { plainFilter(raw, "Familie = ?", {surname.toUtf8()}); });
+    const double plainPeriods = medianMs(runs, [&] {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(raw, "SELECT kluch, NumerO, Date_otk, Date_pod FROM Otkluch WHERE NumerO = ? ORDER BY Date_otk", -1, &st,
                            nullptr);

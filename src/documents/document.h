@@ -12,4 +12,7 @@ struct Document {
     QStringList pages;
     // Images the HTML names, e.g. <img src="qr:1"> for a payment QR code.
     QHash<QString, QImage> images;
+    // A line at the top of every sheet, followed by the sheet's number within the document (a
+    // list running over several sheets); the pages are laid out below it. Empty: none.
+    QString runningHeader;
 };

@@ -15,6 +15,8 @@ Document make(const QString& programFolder, const QString& title, const QList<Le
         if (it == loaded.end())
             it = loaded.insert(s.templateName, Templates::load(programFolder, s.templateName));
         d.pages << TemplateFill::fill(*it, s.values, s.rows);
+        if (d.runningHeader.isEmpty())
+            d.runningHeader = s.runningHeader;
     }
     return d;
 }

@@ -237,7 +237,8 @@ LetterSheet blockList(DatabaseSession& session, const QString& block, const QStr
     s.templateName = BlockListTemplate;
     s.values = common(session, nullptr);
     s.values.insert(warningTexts(programIni(session)));
-    s.values[QStringLiteral("kvartal")] = QStringLiteral("квартал ") + block;
+    s.runningHeader = QStringLiteral("квартал ") + block;
+    s.values[QStringLiteral("kvartal")] = s.runningHeader; // for templates edited before the header
     // The second place of the salutation has a default of its own.
     s.values[QStringLiteral("privet2")] =
         programIni(session).ini().readString(DocKeys::WarningSalutation.section, DocKeys::WarningSalutation.key,

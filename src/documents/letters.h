@@ -20,6 +20,7 @@ struct LetterSheet {
     QString templateName;
     QHash<QString, QString> values;
     QList<QHash<QString, QString>> rows;
+    QString runningHeader; // see Document::runningHeader
 };
 
 // The letters and forms of the office: warning letters (one client, every debtor of a list, the

@@ -42,6 +42,11 @@ QSizeF Renderer::layoutPage(const QPagedPaintDevice& device)
 void Renderer::eachSheet(const Document& document, const QSizeF& page,
                          const std::function<void(const std::function<void(QPainter&)>&)>& sheet)
 {
+    // The running header takes a strip of the sheet; the pages flow in what is left.
+    const bool header = !document.runningHeader.isEmpty();
+    const double headerHeight = header ? 24.0 : 0.0;
+    const QSizeF body(page.width(), page.height() - headerHeight);
+    int sheetNumber = 0;
     for (const QString& html : document.pages) {
         QTextDocument text;
         text.setDefaultFont(defaultFont());
@@ -49,13 +54,26 @@ void Renderer::eachSheet(const Document& document, const QSizeF& page,
         for (auto it = document.images.constBegin(); it != document.images.constEnd(); ++it)
             text.addResource(QTextDocument::ImageResource, QUrl(it.key()), it.value());
         text.setHtml(html);
-        text.setPageSize(page);
+        text.setPageSize(body);
         const int count = text.pageCount();
         for (int p = 0; p < count; ++p) {
+            ++sheetNumber;
             sheet([&](QPainter& painter) {
-                painter.translate(0, -p * page.height());
+                if (header) {
+                    // The painter works in layout units (96 per inch), so the size is given in them.
+                    QFont font = defaultFont();
+                    font.setPixelSize(qRound(font.pointSizeF() * LayoutDpi / 72.0));
+                    font.setItalic(true);
+                    painter.setFont(font);
+                    const QRectF strip(0, 0, body.width(), headerHeight * 0.75);
+                    painter.drawText(strip, Qt::AlignLeft | Qt::AlignVCenter, document.runningHeader);
+                    painter.drawText(strip, Qt::AlignRight | Qt::AlignVCenter,
+                                     QStringLiteral("Страница ") + QString::number(sheetNumber));
+                    painter.translate(0, headerHeight);
+                }
+                painter.translate(0, -p * body.height());
                 QAbstractTextDocumentLayout::PaintContext context;
-                context.clip = QRectF(0, p * page.height(), page.width(), page.height());
+                context.clip = QRectF(0, p * body.height(), body.width(), body.height());
                 painter.setClipRect(context.clip);
                 text.documentLayout()->draw(&painter, context);
             });

@@ -47,6 +47,7 @@ private slots:
     void contractApplicationAndCard();
     void expenseOrderAndCashBook();
     void unwritablePdf();
+    void blockListHeaderOnEverySheet();
 
 private:
     CliRun cli(const QStringList& args) { return runCli(QStringList{u"--home"_s, m_home} + args); }
@@ -208,6 +209,29 @@ void TestCliLetters::unwritablePdf()
     const CliRun r = cli({u"print"_s, u"contract"_s, u"--blank"_s, u"--pdf"_s, u"/proc/no/such/dir/x.pdf"_s});
     QCOMPARE(r.code, 1);
     QVERIFY(!r.err.isEmpty());
+}
+
+void TestCliLetters::blockListHeaderOnEverySheet()
+{
+    // A block with enough debtors to run over several sheets: each sheet names the block and
+    // carries its own number.
+    for (int i = 0; i < 24; ++i)
+        sql(u"INSERT INTO VevoR (Familie, Ulitca, Dom, kvartal, kvartira, Numdog, Dolg) "
+            "VALUES ('Должник%1', 'Лесная', '1', '9', '%1', '', -100)"_s.arg(i));
+    const QString file = pdf(u"long.pdf"_s);
+    const CliRun r = cli({u"print"_s, u"warning"_s, u"--block"_s, u"9"_s, u"--threshold"_s, u"0"_s, u"--pdf"_s, file});
+    sql(u"DELETE FROM VevoR WHERE kvartal = '9'"_s);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const int pages = pdfPages(file);
+    QVERIFY2(pages >= 3, qPrintable(QString::number(pages)));
+    const QStringList sheets = pdfText(file).split(u'\f', Qt::SkipEmptyParts);
+    QCOMPARE(sheets.size(), pages);
+    for (int i = 0; i < pages; ++i) {
+        const QString text = squeezed(sheets.at(i));
+        QVERIFY2(text.startsWith(u"квартал 9"_s), qPrintable(text.left(80)));
+        QVERIFY2(text.contains(u"Страница %1"_s.arg(i + 1)), qPrintable(text.left(80)));
+    }
+    QCOMPARE(squeezed(pdfText(file)).count(u"Адрес:"_s), 24);
 }
 
 QTEST_GUILESS_MAIN(TestCliLetters)

@@ -35,7 +35,7 @@ public:
         m_first = DocumentCounter::next(s.db(), m_year);
         QList<Document> docs;
         for (int i = 0; i < m_count; ++i)
-            docs.append({u"Квитанция"_s, {u"<p>Receipt number %1 of %2</p>"_s.arg(m_first + i).arg(m_year)}, {}});
+            docs.append({u"Квитанция"_s, {u"<p>Receipt number %1 of %2</p>"_s.arg(m_first + i).arg(m_year)}, {}, {}});
         if (++builds == 1 && afterFirstBuild)
             afterFirstBuild();
         return docs;
@@ -223,7 +223,7 @@ void TestIssuing::viewOnlyRefusesBooking()
     }
     QVERIFY(!QFile::exists(pdf));
     // Documents that record nothing are printed all the same.
-    PlainJob letter({{u"Письмо"_s, {u"<p>Hello</p>"_s}, {}}});
+    PlainJob letter({{u"Письмо"_s, {u"<p>Hello</p>"_s}, {}, {}}});
     QCOMPARE(Issuing::toPdf(*s, letter, pdf, Progress::none()), 1);
     QCOMPARE(DocumentCounter::next(s->db(), 2012), 15);
 }
