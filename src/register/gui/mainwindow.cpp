@@ -29,6 +29,7 @@
 #include "documents/gui/lettercommands.h"
 #include "connection/maintenancejob.h"
 #include "maintenance/backupcopy.h"
+#include "maintenance/gui/maintenancecommands.h"
 #include "queries/customfields.h"
 #include "queries/gui/customfieldspage.h"
 #include "safety/errorrecord.h"
@@ -512,6 +513,23 @@ void MainWindow::buildMenus()
     });
     m_restoreMenu = restore;
     m_editingActions << restore->menuAction();
+    {
+        // Compacting, checking and reorganizing the database file.
+        MaintenanceCommands::Host h;
+        h.window = this;
+        h.prompter = [this] { return m_prompter.get(); };
+        h.session = [this] { return m_session.get(); };
+        h.progress = [this] { return m_progress; };
+        h.refresh = [this] { refresh(); };
+        h.clearFilters = [this] {
+            m_filter.clearFields();
+            for (QLineEdit* e : std::as_const(m_filterEdits))
+                e->clear();
+            reloadClients(currentClient());
+        };
+        h.setCommandsEnabled = [this](bool on) { setCommandsEnabled(on); };
+        (new MaintenanceCommands(std::move(h), this))->install(restore);
+    }
 
     QToolBar* commands = addToolBar(QStringLiteral("Команды"));
     commands->setObjectName(QStringLiteral("commandBar"));
