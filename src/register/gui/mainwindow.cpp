@@ -31,6 +31,7 @@
 #include "connection/maintenancejob.h"
 #include "maintenance/backupcopy.h"
 #include "maintenance/gui/backupcommands.h"
+#include "maintenance/gui/maintenancecommands.h"
 #include "maintenance/gui/moveoutcommands.h"
 #include "maintenance/gui/upgradecommands.h"
 #include "queries/customfields.h"
@@ -565,6 +566,23 @@ void MainWindow::buildMenus()
         m_upgradeCommands->install(restore);
     }
     m_editingActions << restore->menuAction();
+    {
+        // Compacting, checking and reorganizing the database file.
+        MaintenanceCommands::Host h;
+        h.window = this;
+        h.prompter = [this] { return m_prompter.get(); };
+        h.session = [this] { return m_session.get(); };
+        h.progress = [this] { return m_progress; };
+        h.refresh = [this] { refresh(); };
+        h.clearFilters = [this] {
+            m_filter.clearFields();
+            for (QLineEdit* e : std::as_const(m_filterEdits))
+                e->clear();
+            reloadClients(currentClient());
+        };
+        h.setCommandsEnabled = [this](bool on) { setCommandsEnabled(on); };
+        (new MaintenanceCommands(std::move(h), this))->install(restore);
+    }
 
     QToolBar* commands = addToolBar(QStringLiteral("Команды"));
     commands->setObjectName(QStringLiteral("commandBar"));
