@@ -37,9 +37,11 @@ public:
     {
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
             QWidget* modal = QApplication::activeModalWidget();
+            // A modal window is handed over until `what` says it has dealt with it (its focus may
+            // come a few passes after it shows).
             if (modal && modal != m_lastModal) {
-                m_lastModal = modal;
-                m_what(modal);
+                if (m_what(modal))
+                    m_lastModal = modal;
                 return;
             }
             for (QWidget* top : QApplication::topLevelWidgets())
@@ -123,7 +125,8 @@ void TestMaintenanceCommands::checkShowsItsLogClosedByEnter()
         if (!log)
             return false;
         shown = log->text();
-        log->activateWindow();
+        // Enter goes where the user's focus is when the log comes up: its close button.
+        QApplication::setActiveWindow(log);
         QWidget* focused = QApplication::focusWidget();
         if (focused && focused->objectName() == QLatin1String("checkLogClose")) {
             QTest::keyClick(focused, Qt::Key_Return);
@@ -156,15 +159,15 @@ void TestMaintenanceCommands::compactTakesTheTypedFile()
     bool typed = false;
     Watcher watcher([&](QWidget* window) {
         if (!window->inherits("QFileDialog"))
+            return true;
+        QApplication::setActiveWindow(window);
+        auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!edit)
             return false;
-        window->activateWindow();
-        QWidget* focused = QApplication::focusWidget();
-        if (qobject_cast<QLineEdit*>(focused)) {
-            qobject_cast<QLineEdit*>(focused)->clear();
-            QTest::keyClicks(focused, path);
-            QTest::keyClick(focused, Qt::Key_Return);
-            typed = true;
-        }
+        edit->clear();
+        QTest::keyClicks(edit, path);
+        QTest::keyClick(edit, Qt::Key_Return);
+        typed = true;
         return true;
     });
     compact->trigger();
@@ -186,13 +189,14 @@ void TestMaintenanceCommands::reorganizationCancelledFromTheKeyboard()
     bool pressed = false;
     Watcher watcher([&](QWidget* window) {
         if (window->inherits("QFileDialog")) {
-            window->activateWindow();
-            if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) {
-                edit->clear();
-                QTest::keyClicks(edit, path);
-                QTest::keyClick(edit, Qt::Key_Return);
-                typed = true;
-            }
+            QApplication::setActiveWindow(window);
+            auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            if (!edit)
+                return false;
+            edit->clear();
+            QTest::keyClicks(edit, path);
+            QTest::keyClick(edit, Qt::Key_Return);
+            typed = true;
             return true;
         }
         auto* progress = qobject_cast<ProgressWindow*>(window);
