@@ -7,67 +7,16 @@
 #include "maintenance/databasecheck.h"
 #include "maintenance/gui/checklogwindow.h"
 #include "maintenance/reorganize.h"
+#include "register/gui/eventfulprogress.h"
 #include "register/gui/progresswindow.h"
 #include "safety/rights.h"
 #include "store/databasesession.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMenu>
 
 namespace {
-
-// The shared progress window, shown at the first text and letting pending events through, so
-// that its "Отменить" can be pressed while the core works.
-class WindowProgress : public Progress {
-public:
-    explicit WindowProgress(ProgressWindow* window) : m_window(window) {}
-    ~WindowProgress() override
-    {
-        if (m_window && m_started)
-            m_window->finish();
-    }
-    WindowProgress(const WindowProgress&) = delete;
-    WindowProgress& operator=(const WindowProgress&) = delete;
-
-    void setText(const QString& text) override
-    {
-        if (!m_window)
-            return;
-        if (!m_started) {
-            m_window->start(text);
-            m_window->setCancelVisible(false);
-            m_started = true;
-        }
-        m_window->setText(text);
-        QCoreApplication::processEvents();
-    }
-    void setPosition(int percent) override
-    {
-        if (m_window)
-            m_window->setPosition(percent);
-    }
-    void setBarVisible(bool visible) override
-    {
-        if (m_window)
-            m_window->setBarVisible(visible);
-    }
-    void setCancelVisible(bool visible) override
-    {
-        if (m_window)
-            m_window->setCancelVisible(visible);
-    }
-    bool cancelRequested() const override
-    {
-        QCoreApplication::processEvents();
-        return m_window && m_window->cancelRequested();
-    }
-
-private:
-    ProgressWindow* m_window;
-    bool m_started = false;
-};
 
 // Questions asked while the progress window is up: the window stays on top of everything, so it
 // steps aside until the answer is given.
@@ -186,7 +135,7 @@ void MaintenanceCommands::compact()
             return;
         Compaction::Report report;
         {
-            WindowProgress progress(m_host.progress());
+            EventfulProgress progress(m_host.progress(), EventfulProgress::Cancel::HiddenUntilAsked);
             progress.setText(QStringLiteral("Сжимаю базу."));
             report = Compaction::compact(*session, path, prompter, progress);
         }
@@ -209,7 +158,7 @@ void MaintenanceCommands::check()
         return;
     DatabaseCheck::Report report;
     try {
-        WindowProgress progress(m_host.progress());
+        EventfulProgress progress(m_host.progress(), EventfulProgress::Cancel::HiddenUntilAsked);
         progress.setText(QStringLiteral("Проверяю базу."));
         report = DatabaseCheck::run(*session, progress);
     } catch (const Refusal& e) {
@@ -252,7 +201,7 @@ void MaintenanceCommands::reorganize()
         };
         if (m_host.setCommandsEnabled)
             m_host.setCommandsEnabled(false);
-        WindowProgress progress(m_host.progress());
+        EventfulProgress progress(m_host.progress(), EventfulProgress::Cancel::HiddenUntilAsked);
         Reorganize::run(*session, path, options, prompter, progress);
     } catch (const Refusal& e) {
         prompter.error(e.message());
