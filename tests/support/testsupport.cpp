@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 
 namespace TestSupport {
 
@@ -137,3 +140,73 @@ bool Peer::kill()
 }
 
 } // namespace TestSupport
+
+QString TestSupport::convertWithLibreOffice(const QString& input, const QString& to, const QString& outFolder)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty()) {
+        QTest::qFail("LibreOffice (soffice) is not installed; scripts/setup installs it", __FILE__, __LINE__);
+        return {};
+    }
+    QTemporaryDir profile;
+    QDir().mkpath(outFolder);
+    QProcess office;
+    office.setProcessChannelMode(QProcess::MergedChannels);
+    office.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile.path()).toString(),
+                           QStringLiteral("--headless"), QStringLiteral("--norestore"),
+                           QStringLiteral("--convert-to"), to, QStringLiteral("--outdir"), outFolder, input});
+    if (!office.waitForFinished(180000)) {
+        office.kill();
+        office.waitForFinished();
+    }
+    const QString output = QString::fromLocal8Bit(office.readAll());
+    const QString suffix = to.section(u':', 0, 0);
+    const QString result = QDir(outFolder).filePath(QFileInfo(input).completeBaseName() + u'.' + suffix);
+    if (!QFileInfo::exists(result)) {
+        QTest::qFail(qPrintable(QStringLiteral("LibreOffice gave no %1 for %2: %3").arg(suffix, input, output)),
+                     __FILE__, __LINE__);
+        return {};
+    }
+    return result;
+}
+
+QList<QStringList> TestSupport::readCsv(const QString& path, QChar separator)
+{
+    QString text = QString::fromUtf8(readFile(path));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"') {
+                cell += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == separator) {
+            row << cell;
+            cell.clear();
+        } else if (c == u'\n') {
+            row << cell;
+            cell.clear();
+            rows << row;
+            row.clear();
+        } else if (c != u'\r') {
+            cell += c;
+        }
+    }
+    if (!cell.isEmpty() || !row.isEmpty()) {
+        row << cell;
+        rows << row;
+    }
+    return rows;
+}

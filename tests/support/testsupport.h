@@ -60,6 +60,16 @@ struct CliRun {
 CliRun runCli(const QStringList& args, const QByteArray& input = {},
               const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
+// Converts a file with LibreOffice without windows (soffice --headless --convert-to), into
+// outFolder, with a profile of its own so that tests may convert at the same time. `to` is
+// what --convert-to takes: "csv:Text - txt - csv (StarCalc):59,34,76,1", "xlsx", "xls",
+// "ods", "fods", "txt:Text", "pdf", "odt", "docx". Returns the converted file's path; fails
+// the test when LibreOffice is missing or gives no file.
+QString convertWithLibreOffice(const QString& input, const QString& to, const QString& outFolder);
+// The rows of a CSV file (as LibreOffice writes it with the options above: ";" separated, '"'
+// quoted, UTF-8), each a list of cell texts.
+QList<QStringList> readCsv(const QString& path, QChar separator = u';');
+
 // A second copy of the program (tarvena-testpeer hold): joins the lock file of the folder and
 // stays connected until it is finished or killed; killed at the latest when the object goes.
 class Peer {

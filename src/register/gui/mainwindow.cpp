@@ -632,6 +632,14 @@ void MainWindow::buildMenus()
     }
     m_serviceMenu->addSeparator();
     m_editingActions << m_serviceMenu->menuAction();
+
+    m_excelMenu = menuBar()->addMenu(QStringLiteral("Работа с Excel"));
+    m_excelMenu->setObjectName(QStringLiteral("excelMenu"));
+    m_editingActions << m_excelMenu->menuAction();
+    // The spreadsheet imports come first in the menu.
+
+    // Then the spreadsheet exports.
+
 }
 
 void MainWindow::rebuildRecentMenu()

@@ -179,6 +179,7 @@ private:
     QTimer* m_filterTimer;
     QMenu* m_openMenu;
     QMenu* m_serviceMenu;
+    QMenu* m_excelMenu = nullptr;
     QMenu* m_restoreMenu = nullptr;
     QMenu* m_balanceMenu = nullptr;
     class QToolBar* m_commandBar = nullptr;
