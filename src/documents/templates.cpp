@@ -1,6 +1,7 @@
 #include "documents/templates.h"
 
 #include "common/errors.h"
+#include "documents/wordletters.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,6 +59,7 @@ QString Templates::path(const QString& programFolder, const QString& fileName)
 
 void Templates::ensureShipped(const QString& programFolder)
 {
+    WordLetters::ensureShipped(programFolder);
     const QString folder = QDir(programFolder).filePath(QStringLiteral("rep"));
     if (!QDir().mkpath(folder))
         return;
