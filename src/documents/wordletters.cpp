@@ -124,7 +124,7 @@ WordLetters::ReceiptValues valuesOf(DatabaseSession& session, int client, const 
     out.payable = !total.isZero();
     if (!out.owes)
         return out;
-    const auto amount = [&](Money m) { return AmountText::curtost(m) + u' ' + ctx.currency; };
+    const auto amount = [&](Money m) -> QString { return AmountText::curtost(m) + u' ' + ctx.currency; };
     QHash<QString, QString>& v = out.values;
     const QHash<QString, QString> both{{u"za"_s, purpose},
                                        {u"dash"_s, ctx.today},
