@@ -28,6 +28,7 @@
 #include "maintenance/gui/jetimportcommands.h"
 #include "accounting/gui/chargecommands.h"
 #include "documents/gui/lettercommands.h"
+#include "documents/gui/wordcommands.h"
 #include "connection/maintenancejob.h"
 #include "maintenance/backupcopy.h"
 #include "maintenance/gui/backupcommands.h"
@@ -313,6 +314,26 @@ MainWindow::MainWindow(const Context& context, ProgressWindow* progress, QWidget
         m_editingActions << backup->backupMenu()->menuAction();
     }
     m_letterCommands->install(menuBar());
+    {
+        WordCommands::Host word;
+        word.window = this;
+        word.prompter = [this] { return m_prompter.get(); };
+        word.session = [this] { return m_session.get(); };
+        word.currentClient = [this] { return currentClient(); };
+        word.listedClients = [this] {
+            QList<int> clients;
+            for (int r = 0; r < m_clientModel->rowCount(); ++r)
+                clients << m_clientModel->index(r, 0).data(ClientListModel::NumberRole).toInt();
+            return clients;
+        };
+        word.currentRow = [this] { return m_clients->currentIndex().row(); };
+        word.orderByAddress = [this] { m_filter.sortBy(ClientFilter::AddressOrder, false), reloadClients(); };
+        word.workingYear = [this] { return m_workingYear->value(); };
+        word.progress = [this]() -> Progress& { return m_progress ? static_cast<Progress&>(*m_progress) : Progress::none(); };
+        word.startProgress = [this](const QString& text) { if (m_progress) m_progress->start(text); };
+        word.finishProgress = [this] { if (m_progress) m_progress->finish(); };
+        (new WordCommands(std::move(word), this))->install(menuBar());
+    }
     m_documents->setWarningPrinter([this] { m_letterCommands->warning(); });
     m_documents->setContractPrinters(
         [this](DatabaseSession&, Prompter&, int client) { m_letterCommands->contract(false, client); },
