@@ -82,6 +82,9 @@ ExportReport DebtSheetExport::write(DatabaseSession& session, const ClientSheetE
             if (r.penalty < Money())
                 owedPenalty += r.penalty;
         }
+        owedBase = owedBase.roundedToKopecks();
+        owedExtra = owedExtra.roundedToKopecks();
+        owedPenalty = owedPenalty.roundedToKopecks();
         row[15] = owedBase;
         row[16] = owedExtra;
         row[17] = owedPenalty;

@@ -161,7 +161,8 @@ SheetValue ExportSheet::read(const Statement& q, int column, SheetKind kind)
     case SheetKind::Text:
         return q.toString(column);
     case SheetKind::Money:
-        return q.toMoney(column);
+        // The sheet holds what it shows, so that its sums are the sums of the amounts one reads.
+        return q.toMoney(column).roundedToKopecks();
     case SheetKind::Integer: {
         bool ok = false;
         const qint64 n = q.value(column).toLongLong(&ok);

@@ -65,8 +65,8 @@ public:
     // Tells the progress the share before row `done`; false when the user cancelled.
     static bool step(Progress& progress, int done, int total, int& shownPercent);
 
-    // The value of a statement's column read as `kind`: null gives an empty cell; a date or number
-    // the column does not hold as such stays the text it is.
+    // The value of a statement's column read as `kind`: null gives an empty cell; an amount is
+    // rounded to kopecks; a date or number the column does not hold as such stays the text it is.
     static SheetValue read(const Statement& q, int column, SheetKind kind);
 
 private:

@@ -81,7 +81,7 @@ class TestClientExport : public QObject {
 
 private slots:
     // Ten clients of a filtered and ordered list: rows 3 to 12 in the list's order, texts kept as
-    // typed, dates as dates, amounts with two decimals, the user-defined column after S, and the
+    // typed, dates as dates, amounts in kopecks (four decimals rounded), the user column after S, and the
     // totals of row 13 equal to what the sheet itself adds up.
     void clientListReadBack()
     {
@@ -97,10 +97,10 @@ private slots:
             {4, u"Волков"_s, u"Ленина"_s, u"4"_s, u"6"_s, u"2"_s, QVariant(), {}},
             {5, u"Глебов"_s, u"Ленина"_s, u"5"_s, u"7"_s, u"3"_s, 1234.56, {}},
             {6, u"Дронов"_s, u"Ленина"_s, u"6"_s, u"8"_s, u"4"_s, -0.01, {}},
-            {7, u"Ежов"_s, u"Ленина"_s, u"7"_s, u"9"_s, u"5"_s, 99.99, {}},
-            {8, u"Жуков"_s, u"Ленина"_s, u"8"_s, u"10"_s, u"6"_s, 10, {}},
+            {7, u"Ежов"_s, u"Ленина"_s, u"7"_s, u"9"_s, u"5"_s, 99.994, {}},
+            {8, u"Жуков"_s, u"Ленина"_s, u"8"_s, u"10"_s, u"6"_s, 10.0049, {}},
             {9, u"Зуев"_s, u"Ленина"_s, u"9"_s, u"11"_s, u"7"_s, -1000, {}},
-            {10, u"Ильин"_s, u"Ленина"_s, u"10"_s, u"12"_s, u"8"_s, 0.3, {}},
+            {10, u"Ильин"_s, u"Ленина"_s, u"10"_s, u"12"_s, u"8"_s, 0.3049, {}},
             {11, u"Котов"_s, u"Мира"_s, u"1"_s, u"1"_s, u"9"_s, 500, {}}};
         for (const Client& c : clients)
             insert(db, c);
