@@ -121,13 +121,19 @@ std::optional<std::size_t> Breakdown::oldestDebt() const
     return found;
 }
 
+Breakdown compute(Database& db, int client, bool penaltyShown)
+{
+    Breakdown out;
+    out.client = client;
+    out.rows = compare(db, client, penaltyShown, true);
+    sortRows(out.rows);
+    return out;
+}
+
 Breakdown display(DatabaseSession& session, int client, bool penaltyShown)
 {
     OperationScope op(QStringLiteral("bli"), QString::number(client));
-    Breakdown out;
-    out.client = client;
-    out.rows = compare(session.db(), client, penaltyShown, true);
-    sortRows(out.rows);
+    Breakdown out = compute(session.db(), client, penaltyShown);
     store(session, out.rows);
     return out;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+class Database;
 class DatabaseSession;
 
 // Which months a client owes or overpaid, and by how much of each month's charge. Every amount
@@ -50,6 +51,9 @@ Breakdown display(DatabaseSession& session, int client, bool penaltyShown);
 // The same with the visibility of the penalty column that the payments grid has in the program
 // folder's settings.
 Breakdown display(DatabaseSession& session, int client);
+// The display breakdown computed only, the work table left as it is: for runs over many clients
+// (the debt sheet) that need the amounts and no list. Throws DbError.
+Breakdown compute(Database& db, int client, bool penaltyShown);
 
 // The breakdown a lump sum of `amount` is spread over: the owed months only, followed by months
 // paid in advance at the client's fee (only for a connected client) until the amount is covered;

@@ -25,6 +25,7 @@
 #include "safety/gui/passwordspage.h"
 #include "connection/gui/periodswindow.h"
 #include "documents/gui/documentcommands.h"
+#include "exchange/gui/exportcommands.h"
 #include "maintenance/gui/jetimportcommands.h"
 #include "accounting/gui/chargecommands.h"
 #include "documents/gui/lettercommands.h"
@@ -660,6 +661,16 @@ void MainWindow::buildMenus()
     // The spreadsheet imports come first in the menu.
 
     // Then the spreadsheet exports.
+    {
+        ExportCommands::Host h;
+        h.window = this;
+        h.prompter = [this] { return m_prompter.get(); };
+        h.session = [this] { return m_session.get(); };
+        h.progressWindow = [this] { return m_progress; };
+        h.filter = [this] { return m_filter; };
+        h.programFolder = m_context.programFolder;
+        (new ExportCommands(std::move(h), this))->install(m_excelMenu);
+    }
 
 }
 
