@@ -12,6 +12,7 @@
 #include "store/databasesession.h"
 #include "store/settings.h"
 #include "support/testsupport.h"
+#include "support/windowwatcher.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,13 +51,6 @@ void onNextModal(const std::function<void(QWidget*)>& what)
     timer->start();
 }
 
-QAction* findAction(QWidget* w, const QString& text)
-{
-    for (QAction* a : w->findChildren<QAction*>())
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
 } // namespace
 
 class TestDebtsCommands : public QObject {

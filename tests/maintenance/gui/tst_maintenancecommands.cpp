@@ -7,6 +7,7 @@
 #include "register/gui/progresswindow.h"
 #include "store/database.h"
 #include "support/testsupport.h"
+#include "support/windowwatcher.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,42 +22,6 @@
 using namespace TestSupport;
 
 namespace {
-QAction* findAction(QWidget* w, const QString& text)
-{
-    for (QAction* a : w->findChildren<QAction*>())
-        if (a->text() == text)
-            return a;
-    return nullptr;
-}
-
-// Watches the windows while a command runs; `what` gets each modal window once and the shared
-// progress window at every pass. Stops with the object.
-class Watcher {
-public:
-    explicit Watcher(std::function<bool(QWidget*)> what) : m_what(std::move(what))
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            // A modal window is handed over until `what` says it has dealt with it (its focus may
-            // come a few passes after it shows).
-            if (modal && modal != m_lastModal) {
-                if (m_what(modal))
-                    m_lastModal = modal;
-                return;
-            }
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (top->objectName() == QLatin1String("progressWindow") && top->isVisible())
-                    m_what(top);
-        });
-        m_timer.start(0);
-    }
-
-private:
-    std::function<bool(QWidget*)> m_what;
-    QTimer m_timer;
-    QWidget* m_lastModal = nullptr;
-};
-
 QString rows(const QString& path, const QString& sql)
 {
     auto db = Database::open(path);
