@@ -8,6 +8,7 @@
 #include "common/operationscope.h"
 #include "common/progress.h"
 #include "documents/cashbook.h"
+#include "documents/documentaddress.h"
 #include "documents/documentkeys.h"
 #include "documents/expenses.h"
 #include "queries/customfields.h"
@@ -52,13 +53,13 @@ bool present(const QString& part) { return !part.trimmed().isEmpty() && part.tri
 // The address of the documents: block and flat only when there is one.
 QString documentAddress(const ClientRecord& c, bool branch)
 {
-    QString a = branch ? c.town : QString();
-    a += QStringLiteral(" ул. ") + c.street + QStringLiteral(", д. ") + c.house;
-    if (present(c.block))
-        a += QStringLiteral(", к. ") + c.block;
-    if (present(c.flat))
-        a += QStringLiteral(", кв. ") + c.flat;
-    return a;
+    DocumentAddress a;
+    a.branch = c.town;
+    a.street = c.street;
+    a.house = c.house;
+    a.block = c.block;
+    a.flat = c.flat;
+    return a.text(branch);
 }
 
 // The values every document has: the captions of the client columns, the currency, the address.

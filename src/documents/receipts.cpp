@@ -9,8 +9,10 @@
 #include "common/errors.h"
 #include "common/operationscope.h"
 #include "common/progress.h"
+#include "documents/documentaddress.h"
 #include "documents/documentcounter.h"
 #include "documents/documentkeys.h"
+#include "documents/letters.h"
 #include "documents/paymentqr.h"
 #include "documents/templatefill.h"
 #include "documents/templates.h"
@@ -30,7 +32,6 @@ using namespace Qt::StringLiterals;
 namespace {
 const QString ZeroMessage = u"Нет смысла печатать платежный документ с суммой \"0,00\"!"_s;
 const QString ZeroCheckMessage = u"Нет смысла печатать чек с суммой \"0,00\"!"_s;
-const QString MissingDataMessage = u"В записи клиента отсутствуют необходимые данные, исправьте запись клиента."_s;
 const QString NoPaymentsMessage = u"Отсутствуют оплаты."_s;
 const QString NoChargesMessage = u"Отсутствуют начисления."_s;
 const QString BlankPurpose = u"за_______________________________________________________________________"_s;
@@ -73,8 +74,8 @@ struct Options {
 
 struct Client {
     int number = 0;
-    QString surname, name, patronymic, contract, branch, street, house, block, flat;
-    bool branchNull = false, streetNull = false, houseNull = false;
+    QString surname, name, patronymic, contract;
+    DocumentAddress place;
     bool connected = true;
     Money balance;
     int tariff = 0;
@@ -95,35 +96,16 @@ std::optional<Client> readClient(Database& db, int number)
     c.name = q.toString(1);
     c.patronymic = q.toString(2);
     c.contract = q.toString(3);
-    c.branchNull = q.isNull(4);
-    c.branch = q.toString(4);
-    c.streetNull = q.isNull(5);
-    c.street = q.toString(5);
-    c.houseNull = q.isNull(6);
-    c.house = q.toString(6);
-    c.block = q.toString(7);
-    c.flat = q.toString(8);
+    c.place = DocumentAddress::read(q, 4);
     c.connected = q.isNull(9) || q.toInt(9) != 0;
     c.balance = q.toMoney(10);
     c.tariff = q.toInt(11);
     return c;
 }
 
-bool shown(const QString& part) { return !part.trimmed().isEmpty() && part.trimmed() != u"0"_s; }
-
 // The address of the documents; a client row without street or house (or without the branch
 // when it is printed) cannot give one.
-QString address(const Client& c, bool branch)
-{
-    if (c.streetNull || c.houseNull || (branch && c.branchNull))
-        throw Refusal(MissingDataMessage);
-    QString a = (branch ? c.branch : QString()) + u" ул. "_s + c.street + u", д. "_s + c.house;
-    if (shown(c.block))
-        a += u", к. "_s + c.block;
-    if (shown(c.flat))
-        a += u", кв. "_s + c.flat;
-    return a.trimmed();
-}
+QString address(const Client& c, bool branch) { return c.place.checkedText(branch); }
 
 // The attachment line of the cash order: the contract number, then the address.
 QString attachment(const Client& c, bool branch)
@@ -212,7 +194,7 @@ public:
     {
         auto client = readClient(m_db, clientNumber);
         if (!client)
-            throw Refusal(MissingDataMessage);
+            throw Refusal(Letters::missingDataMessage());
         if (inRun && m_options.skipDisconnected && !client->connected)
             throw Skip{};
         Prepared p;

@@ -7,9 +7,11 @@
 #include "common/errors.h"
 #include "common/operationscope.h"
 #include "common/progress.h"
+#include "documents/documentaddress.h"
 #include "documents/documentcounter.h"
 #include "documents/documentkeys.h"
 #include "documents/issuing.h"
+#include "documents/letters.h"
 #include "documents/renderer.h"
 #include "documents/worddocument.h"
 #include "register/lastpaymenthint.h"
@@ -27,11 +29,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString MissingDataMessage = u"В записи клиента отсутствуют необходимые данные, исправьте запись клиента."_s;
 
 struct Client {
-    QString fio, contract, branch, street, house, block, flat;
-    bool branchNull = false, streetNull = false, houseNull = false;
+    QString fio, contract;
+    DocumentAddress place;
     Money balance;
 };
 
@@ -41,35 +42,16 @@ Client readClient(Database& db, int number)
                     "FROM VevoR WHERE Numba = ?"_s,
                 {number});
     if (!q.next())
-        throw Refusal(MissingDataMessage);
+        throw Refusal(Letters::missingDataMessage());
     Client c;
     c.fio = QStringList{q.toString(0), q.toString(1), q.toString(2)}.join(u' ').simplified();
     c.contract = q.toString(3).trimmed();
-    c.branchNull = q.isNull(4);
-    c.branch = q.toString(4);
-    c.streetNull = q.isNull(5);
-    c.street = q.toString(5);
-    c.houseNull = q.isNull(6);
-    c.house = q.toString(6);
-    c.block = q.toString(7);
-    c.flat = q.toString(8);
+    c.place = DocumentAddress::read(q, 4);
     c.balance = q.toMoney(9);
     return c;
 }
 
-bool shown(const QString& part) { return !part.trimmed().isEmpty() && part.trimmed() != u"0"_s; }
-
-QString address(const Client& c, bool branch)
-{
-    if (c.streetNull || c.houseNull || (branch && c.branchNull))
-        throw Refusal(MissingDataMessage);
-    QString a = (branch ? c.branch : QString()) + u" ул. "_s + c.street + u", д. "_s + c.house;
-    if (shown(c.block))
-        a += u", к. "_s + c.block;
-    if (shown(c.flat))
-        a += u", кв. "_s + c.flat;
-    return a.trimmed();
-}
+QString address(const Client& c, bool branch) { return c.place.checkedText(branch); }
 
 QString twoDigits(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
