@@ -66,7 +66,10 @@ QString nowText(const DatabaseSession& session)
     return session.clock().now().toString(Schema::DateTimeFormat);
 }
 
-QString operatorName(const DatabaseSession& session) { return session.user().left(OperatorWidth); }
+QString operatorName(const DatabaseSession& session, const QString& mark = {})
+{
+    return QString(mark + session.user()).left(OperatorWidth);
+}
 
 QVariant optionalMoney(const std::optional<Money>& m) { return m ? m->toDb() : QVariant(); }
 
@@ -121,7 +124,7 @@ qint64 store(DatabaseSession& session, const PaymentEntry& entry, const Options&
                        entry.document,
                        entry.way,
                        entry.purpose,
-                       operatorName(session),
+                       operatorName(session, options.operatorMark),
                        nowText(session)};
     for (const CustomValue& c : custom) {
         columns += QStringLiteral(", ") + CustomFields::quoted(c.column);

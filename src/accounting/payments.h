@@ -44,6 +44,7 @@ struct Options {
     bool checkRight = true;   // a bulk run that checked its own right up front sets false
     bool undo = true;         // change/remove: take the undo snapshot first (never inside a caller's transaction)
     PaymentSeries* series = nullptr; // remove: takes the row off the series when it is the client's
+    QString operatorMark;     // store: put before the user's name in Polpl ("+" marks imported rows)
 };
 
 // Stores a new payment (Plata). Needs the right to enter payments. Refused: a client that is not
