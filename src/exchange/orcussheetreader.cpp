@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <stdexcept>
 #include <orcus/format_detection.hpp>
 #include <orcus/orcus_ods.hpp>
 #include <orcus/orcus_xlsx.hpp>
@@ -189,6 +190,45 @@ private:
     orcus::spreadsheet::formula_grammar_t m_grammar = orcus::spreadsheet::formula_grammar_t::unknown;
 };
 
+// "A1", "$B$12", "Лист1!C3": the cell references of the files, as numbers from 0.
+class References final : public iface::import_reference_resolver {
+public:
+    orcus::spreadsheet::src_address_t resolve_address(std::string_view address) override
+    {
+        std::string_view a = address;
+        if (const auto bang = a.rfind('!'); bang != std::string_view::npos)
+            a = a.substr(bang + 1);
+        orcus::spreadsheet::src_address_t out{0, 0, 0};
+        int col = 0, row = 0;
+        for (const char ch : a) {
+            if (ch == '$')
+                continue;
+            if (ch >= 'A' && ch <= 'Z')
+                col = col * 26 + (ch - 'A' + 1);
+            else if (ch >= 'a' && ch <= 'z')
+                col = col * 26 + (ch - 'a' + 1);
+            else if (ch >= '0' && ch <= '9')
+                row = row * 10 + (ch - '0');
+            else
+                throw std::invalid_argument("bad cell reference");
+        }
+        if (col == 0 || row == 0)
+            throw std::invalid_argument("bad cell reference");
+        out.row = row - 1;
+        out.column = col - 1;
+        return out;
+    }
+    orcus::spreadsheet::src_range_t resolve_range(std::string_view range) override
+    {
+        const auto colon = range.find(':');
+        if (colon == std::string_view::npos) {
+            const auto a = resolve_address(range);
+            return {a, a};
+        }
+        return {resolve_address(range.substr(0, colon)), resolve_address(range.substr(colon + 1))};
+    }
+};
+
 struct Book;
 
 // A formula cell counts by its last computed result, which the file keeps beside the formula.
@@ -276,29 +316,34 @@ struct Book {
 
     static quint64 key(row_t row, col_t col) { return (quint64(quint32(row)) << 32) | quint32(col); }
 
+    // The styles of an .xlsx may come after its sheets: numbers are kept with their cell format
+    // and turned into dates once everything is read.
     void number(row_t row, col_t col, double value)
     {
-        const auto f = formats.constFind(key(row, col));
-        if (f != formats.cend() && styles.isDateXf(*f))
-            date(row, col, value);
-        else
-            model.set(row, col, value, OrcusSheetReader::numberText(value));
+        model.set(row, col, value, OrcusSheetReader::numberText(value));
         numbers.insert(key(row, col), value);
-    }
-    void date(row_t row, col_t col, double serial)
-    {
-        if (!std::isfinite(serial) || serial < -1e6 || serial > 1e7) {
-            model.set(row, col, serial, OrcusSheetReader::numberText(serial));
-            return;
-        }
-        const QDate d = settings.origin.addDays(qint64(std::floor(serial)));
-        model.set(row, col, d, d.toString(QStringLiteral("dd.MM.yyyy")));
     }
     void format(row_t row, col_t col, size_t xf)
     {
-        formats.insert(key(row, col), xf);
-        if (const auto n = numbers.constFind(key(row, col)); n != numbers.cend() && styles.isDateXf(xf))
-            date(row, col, *n);
+        if (xf != 0)
+            formats.insert(key(row, col), xf);
+    }
+    void finish()
+    {
+        for (auto f = formats.cbegin(); f != formats.cend(); ++f) {
+            if (!styles.isDateXf(f.value()))
+                continue;
+            const auto n = numbers.constFind(f.key());
+            if (n == numbers.cend())
+                continue;
+            const row_t row = row_t(f.key() >> 32);
+            const col_t col = col_t(f.key() & 0xffffffffu);
+            const double serial = *n;
+            if (!std::isfinite(serial) || serial < -1e6 || serial > 2.9e6)
+                continue;
+            const QDate d = settings.origin.addDays(qint64(std::floor(serial)));
+            model.set(row, col, d, d.toString(QStringLiteral("dd.MM.yyyy")));
+        }
     }
 };
 
@@ -345,11 +390,20 @@ public:
     iface::import_global_settings* get_global_settings() override { return &m_book.settings; }
     iface::import_shared_strings* get_shared_strings() override { return &m_book.strings; }
     iface::import_styles* get_styles() override { return &m_book.styles; }
-    iface::import_sheet* append_sheet(orcus::spreadsheet::sheet_t index, std::string_view) override
+    iface::import_reference_resolver* get_reference_resolver(orcus::spreadsheet::formula_ref_context_t) override
     {
+        return &m_references;
+    }
+    iface::import_sheet* append_sheet(orcus::spreadsheet::sheet_t index, std::string_view name) override
+    {
+        if (index == 0)
+            m_firstName = std::string(name);
         return index == 0 ? static_cast<iface::import_sheet*>(&m_first) : &m_other;
     }
-    iface::import_sheet* get_sheet(std::string_view) override { return nullptr; }
+    iface::import_sheet* get_sheet(std::string_view name) override
+    {
+        return name == m_firstName ? static_cast<iface::import_sheet*>(&m_first) : &m_other;
+    }
     iface::import_sheet* get_sheet(orcus::spreadsheet::sheet_t index) override
     {
         return index == 0 ? static_cast<iface::import_sheet*>(&m_first) : &m_other;
@@ -360,6 +414,8 @@ private:
     Book& m_book;
     Sheet m_first;
     IgnoredSheet m_other;
+    std::string m_firstName;
+    References m_references;
 };
 
 } // namespace
@@ -383,15 +439,20 @@ SheetModel OrcusSheetReader::read(const QString& path)
         } else if (kind == orcus::format_t::ods) {
             orcus::orcus_ods reader(&factory);
             reader.read_stream(content);
+        } else if (!bytes.right(65557).contains("PK\x05\x06")) {
+            // A zip without its closing directory was cut short.
+            throw Refusal(SheetModel::damagedMessage(path));
         } else {
             throw Refusal(SheetModel::notSpreadsheetMessage(path));
         }
     } catch (const Refusal&) {
         throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        qWarning("Spreadsheet %s not read: %s", qUtf8Printable(path), e.what());
         // A zip that cannot be opened (cut short, damaged) or XML that does not parse.
         throw Refusal(SheetModel::damagedMessage(path));
     }
+    book.finish();
     return std::move(book.model);
 }
 

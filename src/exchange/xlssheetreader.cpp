@@ -46,7 +46,7 @@ SheetModel XlsSheetReader::read(const QString& path)
     if (opened != FREEXL_OK)
         throw Refusal(SheetModel::damagedMessage(path));
     unsigned int password = 0;
-    if (freexl_get_info(book.h, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password)
+    if (freexl_get_info(book.h, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
         throw Refusal(SheetModel::encryptedMessage(path));
     unsigned int rows = 0;
     unsigned short cols = 0;
