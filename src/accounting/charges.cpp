@@ -214,7 +214,7 @@ qint64 add(DatabaseSession& session, const ChargeEntry& entry, Progress& progres
     return key;
 }
 
-qint64 addToMonth(DatabaseSession& session, const ChargeEntry& entry)
+qint64 addToMonth(DatabaseSession& session, const ChargeEntry& entry, bool journal)
 {
     OperationScope op(QStringLiteral("NachislitIzFaila"), QString::number(entry.client) + u' ' + Months::periodText(entry.period));
     requireWritable(session);
@@ -234,8 +234,9 @@ qint64 addToMonth(DatabaseSession& session, const ChargeEntry& entry)
                               old.penalty + entry.penalty, {}, {}};
         db.exec(QStringLiteral("UPDATE Nach SET Os = ?, Dop = ?, Peni = ? WHERE kluch = ?"),
                 {sum.base.toDb(), sum.extra.toDb(), sum.penalty.toDb(), key});
-        const Captions c = captions(session);
-        Journal::write(session, QStringLiteral("Изменено начисление ") + Ledger::journalName(db, entry.client)
+        const Captions c = journal ? captions(session) : Captions{};
+        if (journal)
+            Journal::write(session, QStringLiteral("Изменено начисление ") + Ledger::journalName(db, entry.client)
                                     + QStringLiteral(" за ") + month + u' ' + QString::number(entry.period.year) + u' '
                                     + c.abon + u' ' + amountText(old.base) + u' ' + c.dop + u' '
                                     + amountText(old.extra) + u' ' + c.peni + u' ' + amountText(old.penalty));
@@ -243,7 +244,8 @@ qint64 addToMonth(DatabaseSession& session, const ChargeEntry& entry)
         db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni, naznn) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                 QVariantList{entry.client, entry.period.year, month} + amounts(entry));
         key = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
-        Journal::write(session, QStringLiteral("Произведено начисление ") + Ledger::journalName(db, entry.client)
+        if (journal)
+            Journal::write(session, QStringLiteral("Произведено начисление ") + Ledger::journalName(db, entry.client)
                                     + QStringLiteral(" за ") + month + u' ' + QString::number(entry.period.year));
     }
     Balances::client(session, entry.client);

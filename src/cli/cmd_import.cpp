@@ -65,6 +65,9 @@ int import(CliContext& c)
         c.err << ImportUsage;
         return Cli::Usage;
     }
+    std::optional<Period> period;
+    if (!clients && !spread)
+        period = periodOf(month, year);
     auto session = Cli::openSession(c, path);
     int written = 0;
     if (clients) {
@@ -74,12 +77,12 @@ int import(CliContext& c)
         written = ClientImport::apply(*session, plan, Progress::none());
     } else if (payments) {
         const PaymentImport::Plan plan =
-            PaymentImport::prepare(*session, file, spread ? std::nullopt : std::optional(periodOf(month, year)));
+            PaymentImport::prepare(*session, file, period);
         if (!confirmed(c, plan.report))
             return Cli::Refused;
         written = PaymentImport::apply(*session, plan, Progress::none());
     } else {
-        const ChargeImport::Plan plan = ChargeImport::prepare(*session, file, periodOf(month, year));
+        const ChargeImport::Plan plan = ChargeImport::prepare(*session, file, *period);
         if (!confirmed(c, plan.report))
             return Cli::Refused;
         written = ChargeImport::apply(*session, plan, Progress::none());

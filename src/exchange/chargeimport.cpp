@@ -106,7 +106,9 @@ int ChargeImport::apply(DatabaseSession& session, const Plan& plan, Progress& pr
         Transaction tx(db, QStringLiteral("ImportNachisleniy"));
         int done = 0;
         for (const Row& row : plan.rows) {
-            Charges::addToMonth(session, ChargeEntry{row.client, plan.period, row.base, row.extra, row.penalty, {}, {}});
+            // One journal line for the whole import: a line per row would bury the journal.
+            Charges::addToMonth(session, ChargeEntry{row.client, plan.period, row.base, row.extra, row.penalty, {}, {}},
+                                false);
             if (++done % 500 == 0) {
                 progress.setText(QStringLiteral("Обработано ") + QString::number(done) + QStringLiteral(" записей."));
                 if (progress.cancelRequested())

@@ -143,6 +143,9 @@ int PaymentImport::apply(DatabaseSession& session, const Plan& plan, Progress& p
     options.checkRight = false; // checked above for the whole import
     options.undo = false;
     options.operatorMark = QStringLiteral("+");
+    // One journal line for the whole import (below): a line per payment would bury the journal
+    // and its file under tens of thousands of lines.
+    options.journal = false;
     int stored = 0;
     {
         Transaction tx(db, QStringLiteral("ImportOplat"));

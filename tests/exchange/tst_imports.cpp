@@ -267,7 +267,6 @@ void TestImports::paymentsForMonth()
     QCOMPARE(money(db, u"SELECT Dolg FROM VevoR WHERE Numba = ?"_s, {petrov}), u"1017,50"_s);
     QCOMPARE(money(db, u"SELECT Dolg FROM VevoR WHERE Numba = ?"_s, {onil}), u"0,00"_s);
     const QStringList journal = journalLines(db);
-    QCOMPARE(journal.filter(u"Внесена оплата клиента ПЕТРОВ"_s).size(), 2);
     QVERIFY(journal.last().contains(u"внесено оплат 2, отказано строк 8"_s));
     const QString log = errorText();
     QVERIFY(log.startsWith(u"Ошибки при импорте данных. Пожалуйста внесите начисления\n указанных клиентов"_s));
@@ -361,9 +360,8 @@ void TestImports::chargesAddToMonth()
     QCOMPARE(db.scalar(sums, {fresh}).toString(), u"150.00|0.00|2.00"_s);
     QCOMPARE(money(db, u"SELECT Dolg FROM VevoR WHERE Numba = ?"_s, {charged}), u"-150,00"_s);
     QCOMPARE(money(db, u"SELECT Dolg FROM VevoR WHERE Numba = ?"_s, {fresh}), u"-152,00"_s);
-    const QStringList journal = journalLines(db);
-    QCOMPARE(journal.filter(u"Изменено начисление ПЕТРОВ"_s).size(), 1);
-    QCOMPARE(journal.filter(u"Произведено начисление ЛИСИН"_s).size(), 1);
+    QVERIFY(journalLines(db).last().contains(u"Импорт начисления за Март 2011 из файла "_s + file
+                                               + u": внесено строк 3, отказано строк 1"_s));
 }
 
 void TestImports::rightsAndMonth_data()
