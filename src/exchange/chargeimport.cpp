@@ -12,6 +12,7 @@
 #include "safety/rights.h"
 #include "safety/undo.h"
 #include "store/database.h"
+#include "store/bulkcache.h"
 #include "store/databasesession.h"
 
 namespace {
@@ -103,6 +104,7 @@ int ChargeImport::apply(DatabaseSession& session, const Plan& plan, Progress& pr
                                                                                    .arg(l.row)
                                                                                    .arg(l.column));
     {
+        BulkCache cache(db);
         Transaction tx(db, QStringLiteral("ImportNachisleniy"));
         int done = 0;
         for (const Row& row : plan.rows) {

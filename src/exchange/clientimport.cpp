@@ -10,6 +10,7 @@
 #include "safety/rights.h"
 #include "safety/undo.h"
 #include "store/database.h"
+#include "store/bulkcache.h"
 #include "store/databasesession.h"
 #include "store/schema.h"
 #include "store/statement.h"
@@ -169,6 +170,7 @@ int ClientImport::apply(DatabaseSession& session, const Plan& plan, Progress& pr
     const QString now = session.clock().now().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     QStringList log{now + journalStart(plan.report.file)};
     {
+        BulkCache cache(db);
         Transaction tx(db, QStringLiteral("ImportKlientov"));
         Journal::write(session, journalStart(plan.report.file));
         QStringList columns;

@@ -339,7 +339,7 @@ struct Book {
             const row_t row = row_t(f.key() >> 32);
             const col_t col = col_t(f.key() & 0xffffffffu);
             const double serial = *n;
-            if (!std::isfinite(serial) || serial < -1e6 || serial > 2.9e6)
+            if (!std::isfinite(serial) || serial < -1e6 || serial > 2958466)
                 continue;
             const QDate d = settings.origin.addDays(qint64(std::floor(serial)));
             model.set(row, col, d, d.toString(QStringLiteral("dd.MM.yyyy")));

@@ -14,6 +14,7 @@
 #include "safety/rights.h"
 #include "safety/undo.h"
 #include "store/database.h"
+#include "store/bulkcache.h"
 #include "store/databasesession.h"
 
 namespace {
@@ -139,16 +140,13 @@ int PaymentImport::apply(DatabaseSession& session, const Plan& plan, Progress& p
                                                                              : QStringLiteral(" (строка %1, столбец %2)")
                                                                                    .arg(l.row)
                                                                                    .arg(l.column));
-    Payments::Options options;
-    options.checkRight = false; // checked above for the whole import
-    options.undo = false;
-    options.operatorMark = QStringLiteral("+");
-    // One journal line for the whole import (below): a line per payment would bury the journal
-    // and its file under tens of thousands of lines.
-    options.journal = false;
     int stored = 0;
     {
+        BulkCache cache(db);
         Transaction tx(db, QStringLiteral("ImportOplat"));
+        // The right was checked above for the whole import; one journal line for all of it
+        // (below): a line per payment would bury the journal under tens of thousands of lines.
+        Payments::Batch batch(session, QStringLiteral("+"));
         int done = 0;
         for (const Row& row : plan.rows) {
             PaymentEntry e;
@@ -161,7 +159,7 @@ int PaymentImport::apply(DatabaseSession& session, const Plan& plan, Progress& p
                 e.base = row.base;
                 e.extra = row.extra;
                 e.penalty = row.penalty;
-                Payments::store(session, e, options);
+                batch.store(e);
                 ++stored;
             } else {
                 const Money total = row.base + row.extra + row.penalty;
@@ -186,7 +184,7 @@ int PaymentImport::apply(DatabaseSession& session, const Plan& plan, Progress& p
                     part.extra = take(month.extra);
                     const std::optional<Money> penalty = take(month.penalty);
                     part.penalty = penalty.value_or(Money());
-                    Payments::store(session, part, options);
+                    batch.store(part);
                     ++stored;
                     log << QStringLiteral("Внесена оплата ") + client.contract + u' ' + client.surname + u' '
                                + Months::name(month.period.month) + u' ' + QString::number(month.period.year)
@@ -205,6 +203,7 @@ int PaymentImport::apply(DatabaseSession& session, const Plan& plan, Progress& p
                     throw Refusal(QStringLiteral("Импорт отменён, в базу ничего не внесено."));
             }
         }
+        batch.finish();
         Journal::write(session, QStringLiteral("Импорт оплат из файла ") + plan.report.file
                                     + (plan.spread ? QStringLiteral(" с разноской по месяцам")
                                                    : QStringLiteral(" за ") + Months::periodText(plan.period))
