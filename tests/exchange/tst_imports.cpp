@@ -116,7 +116,7 @@ void TestImports::clientRoundTrip()
                         u"@2009-04-05"_s, u"@2009-04-01"_s, u"007"_s, u"22-33-44"_s, u"#2"_s, u"ключ у соседа"_s,
                         u"#-150.5"_s, u"Нет"_s, u"+79001234567"_s, u"123456"_s, u"@2010-12-31"_s};
     rows << QStringList{u"Ёлкина"_s, u""_s, u""_s, u""_s, u"Мира"_s, u""_s, u"3"_s, u""_s, u"@2010-01-10"_s, u""_s,
-                        u"#12"_s, u""_s, u""_s, u""_s, u"#0"_s, u"Да"_s};
+                        u"#12"_s, u""_s, u""_s, u""_s, u"#0"_s, u"Да"_s, u""_s, u""_s, u"@9999-12-31"_s};
     rows << QStringList{u"ИТОГО:"_s, u"Записей:"_s, u"=COUNT(O3:O4)|2"_s, u""_s, u""_s, u""_s, u""_s, u""_s, u""_s,
                         u""_s, u""_s, u""_s, u""_s, u""_s, u"=SUM(O1:O4)|-150.5"_s};
     const QString file = SheetFixture::made(m_place->path(), u"clients"_s, rows, u"xlsx"_s);
