@@ -208,6 +208,38 @@ Money Balances::client(DatabaseSession& session, int number) {
     return balance;
 }
 
+void Balances::clients(DatabaseSession& session, const QList<int>& numbers) {
+    OperationScope op(QStringLiteral("PereschetDolga"), QString::number(numbers.size()));
+    Database& db = session.db();
+    const Sides s = sides(db);
+    WriteScope write(db, QStringLiteral("PereschetDolga"));
+    Statement sums(db, QStringLiteral("SELECT (SELECT SUM(%1) FROM Oplata WHERE Num = ?1), (SELECT "
+                                      "SUM(%2) FROM Nach WHERE Numer = ?1), "
+                                      "(SELECT Dolg FROM VevoR WHERE Numba = ?1), (SELECT "
+                                      "typeof(Dolg) FROM VevoR WHERE Numba = ?1)")
+                           .arg(rowUnits(s.paid, false), rowUnits(s.charged, false)));
+    Statement update(db, QStringLiteral("UPDATE VevoR SET Dolg = ? WHERE Numba = ?"));
+    bool changed = false;
+    for (const int number : numbers) {
+        sums.rebind({number});
+        if (!sums.next())
+            continue;
+        const Money balance = Money::fromUnits(sums.toInt64(0) - sums.toInt64(1));
+        const bool exists = !sums.isNull(3);
+        const QString storedType = sums.toString(3);
+        const bool differs = (storedType != QLatin1String("integer") && storedType != QLatin1String("real")) ||
+                             sums.toMoney(2) != balance;
+        if (exists && differs) {
+            update.rebind({balance.toDb(), number});
+            update.run();
+            changed = true;
+        }
+    }
+    write.commit();
+    if (changed)
+        session.flags().dataChanged = true;
+}
+
 QString Balances::all(DatabaseSession& session, Variant variant, Progress& progress) {
     OperationScope op(QStringLiteral("PereschetDolgaVseh"), stateText(variant));
     const QString refusal = session.exclusiveRefusal();

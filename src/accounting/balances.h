@@ -30,6 +30,9 @@ public:
     // balance (also for a number that has no client row, where nothing is stored).
     // Throws DbError.
     static Money client(DatabaseSession& session, int number);
+    // The same for several clients in one write, the statements prepared once: for runs that
+    // touched many clients (imports). Numbers without a client row are skipped. Throws DbError.
+    static void clients(DatabaseSession& session, const QList<int>& numbers);
 
     // Recomputes the balance of every client, in one transaction; a client without charges and
     // payments gets 0, and rows of numbers that are not clients are ignored. The current month

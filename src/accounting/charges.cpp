@@ -214,6 +214,46 @@ qint64 add(DatabaseSession& session, const ChargeEntry& entry, Progress& progres
     return key;
 }
 
+qint64 addToMonth(DatabaseSession& session, const ChargeEntry& entry, bool journal)
+{
+    OperationScope op(QStringLiteral("NachislitIzFaila"), QString::number(entry.client) + u' ' + Months::periodText(entry.period));
+    requireWritable(session);
+    checkEntry(entry);
+    Database& db = session.db();
+    const QString month = Months::name(entry.period.month);
+    WriteScope write(db, QStringLiteral("NachislitIzFaila"));
+    requireClient(db, entry.client);
+    const QVariant existing = db.scalar(
+        QStringLiteral("SELECT kluch FROM Nach WHERE Numer = ? AND god = ? AND mes = ? ORDER BY kluch LIMIT 1"),
+        {entry.client, entry.period.year, month});
+    qint64 key = 0;
+    if (existing.isValid()) {
+        key = existing.toLongLong();
+        const ChargeRow old = Charges::find(db, key).value();
+        const ChargeEntry sum{entry.client, entry.period, old.base + entry.base, old.extra + entry.extra,
+                              old.penalty + entry.penalty, {}, {}};
+        db.exec(QStringLiteral("UPDATE Nach SET Os = ?, Dop = ?, Peni = ? WHERE kluch = ?"),
+                {sum.base.toDb(), sum.extra.toDb(), sum.penalty.toDb(), key});
+        const Captions c = journal ? captions(session) : Captions{};
+        if (journal)
+            Journal::write(session, QStringLiteral("Изменено начисление ") + Ledger::journalName(db, entry.client)
+                                    + QStringLiteral(" за ") + month + u' ' + QString::number(entry.period.year) + u' '
+                                    + c.abon + u' ' + amountText(old.base) + u' ' + c.dop + u' '
+                                    + amountText(old.extra) + u' ' + c.peni + u' ' + amountText(old.penalty));
+    } else {
+        db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni, naznn) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                QVariantList{entry.client, entry.period.year, month} + amounts(entry));
+        key = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+        if (journal)
+            Journal::write(session, QStringLiteral("Произведено начисление ") + Ledger::journalName(db, entry.client)
+                                    + QStringLiteral(" за ") + month + u' ' + QString::number(entry.period.year));
+    }
+    Balances::client(session, entry.client);
+    write.commit();
+    session.flags().dataChanged = true;
+    return key;
+}
+
 void change(DatabaseSession& session, qint64 key, const ChargeEntry& entry, Progress& progress)
 {
     OperationScope op(QStringLiteral("IzmenitNachislenie"), QString::number(key));

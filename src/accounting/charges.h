@@ -39,6 +39,14 @@ void change(DatabaseSession& session, qint64 key, const ChargeEntry& entry, Prog
 // "Удалить": asks first; false when the answer was not Yes (nothing written then).
 bool remove(DatabaseSession& session, qint64 key, Prompter& prompter, Progress& progress);
 
+// For a run that loads many charges in its own transaction: adds the entry's amounts to the
+// client's charge for the month (an empty stored amount counts 0), or makes the charge when he
+// has none. Checks neither the right nor takes the undo snapshot, which the run did before it
+// began; checks the entry, writes the journal line (unless the run writes its own) and recomputes the client's balance, inside
+// the caller's write when there is one. Returns the key of the charge. Throws Refusal (bad
+// entry, no such client) and DbError; nothing of the call is stored then.
+qint64 addToMonth(DatabaseSession& session, const ChargeEntry& entry, bool journal = true);
+
 std::optional<ChargeRow> find(Database& db, qint64 key);
 // The user-defined columns of a charge as the dialog shows them, by name ("0" for an empty
 // money or integer column, as "Изменить" fills the fields).

@@ -18,6 +18,8 @@
 #include "store/statement.h"
 #include "store/writescope.h"
 
+#include <QSet>
+
 namespace {
 
 constexpr int DocumentWidth = 10;
@@ -66,7 +68,10 @@ QString nowText(const DatabaseSession& session)
     return session.clock().now().toString(Schema::DateTimeFormat);
 }
 
-QString operatorName(const DatabaseSession& session) { return session.user().left(OperatorWidth); }
+QString operatorName(const DatabaseSession& session, const QString& mark = {})
+{
+    return QString(mark + session.user()).left(OperatorWidth);
+}
 
 QVariant optionalMoney(const std::optional<Money>& m) { return m ? m->toDb() : QVariant(); }
 
@@ -121,7 +126,7 @@ qint64 store(DatabaseSession& session, const PaymentEntry& entry, const Options&
                        entry.document,
                        entry.way,
                        entry.purpose,
-                       operatorName(session),
+                       operatorName(session, options.operatorMark),
                        nowText(session)};
     for (const CustomValue& c : custom) {
         columns += QStringLiteral(", ") + CustomFields::quoted(c.column);
@@ -200,6 +205,53 @@ void remove(DatabaseSession& session, qint64 key, const Options& options)
     session.flags().dataChanged = true;
     if (options.series)
         options.series->takeOff(row);
+}
+
+struct Batch::State {
+    DatabaseSession& session;
+    QString operatorName;
+    QString now;
+    QSet<int> clients;       // every client of the database
+    QList<int> touched;
+    QSet<int> touchedSet;
+    Statement insert;
+};
+
+Batch::Batch(DatabaseSession& session, const QString& operatorMark)
+    : m(new State{session, operatorName(session, operatorMark), nowText(session), {}, {}, {},
+                  Statement(session.db(), QStringLiteral("INSERT INTO Oplata (Num, God, Mes, Dat, OsPl, DopPl, "
+                                                         "Ostatok, NumPl, PorPl, nazno, Polpl, VTPL) VALUES (?, ?, "
+                                                         "?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))})
+{
+    Statement q(session.db(), QStringLiteral("SELECT Numba FROM VevoR"));
+    while (q.next())
+        m->clients.insert(q.toInt(0));
+}
+
+Batch::~Batch() = default;
+
+qint64 Batch::store(const PaymentEntry& entry)
+{
+    checkEntry(entry, true);
+    if (!m->clients.contains(entry.client))
+        throw Refusal(clientGoneMessage(entry.client));
+    m->insert.rebind({entry.client, entry.period.year, Months::name(entry.period.month),
+                      entry.date.toString(Schema::DateFormat), optionalMoney(entry.base), optionalMoney(entry.extra),
+                      entry.penalty.toDb(), entry.document, entry.way, entry.purpose, m->operatorName, m->now});
+    m->insert.run();
+    if (!m->touchedSet.contains(entry.client)) {
+        m->touchedSet.insert(entry.client);
+        m->touched << entry.client;
+    }
+    m->session.flags().dataChanged = true;
+    return m->session.db().scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+}
+
+void Batch::finish()
+{
+    Balances::clients(m->session, m->touched);
+    m->touched.clear();
+    m->touchedSet.clear();
 }
 
 std::optional<PaymentRow> find(Database& db, qint64 key)

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QMap>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class Database;
@@ -44,6 +45,7 @@ struct Options {
     bool checkRight = true;   // a bulk run that checked its own right up front sets false
     bool undo = true;         // change/remove: take the undo snapshot first (never inside a caller's transaction)
     PaymentSeries* series = nullptr; // remove: takes the row off the series when it is the client's
+    QString operatorMark;     // store: put before the user's name in Polpl ("+" marks imported rows)
 };
 
 // Stores a new payment (Plata). Needs the right to enter payments. Refused: a client that is not
@@ -82,6 +84,26 @@ QString storedLine(const QString& clientName, const Period& period, const QStrin
                    const QString& programFolder);
 QString changedLine(DatabaseSession& session, const PaymentRow& row, const QString& clientName);
 QString deletedLine(DatabaseSession& session, const PaymentRow& row, const QString& clientName);
+
+// Many payments of one run (an import) inside the transaction the caller holds: the checks of
+// store(), one prepared statement for all rows, and the balances of the clients touched
+// recomputed once by finish(). It writes no journal lines (the run writes its own) and checks no
+// right (the run did, before it began). Polpl = operatorMark + the session's user.
+class Batch {
+public:
+    Batch(DatabaseSession& session, const QString& operatorMark);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    // Throws Refusal (bad entry, no such client) and DbError.
+    qint64 store(const PaymentEntry& entry);
+    // Recomputes the balances of the clients stored for. Throws DbError.
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 // Years a payment may be booked against.
 constexpr int FirstYear = 1900;

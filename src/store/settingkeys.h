@@ -48,6 +48,8 @@ inline const BoolKey ProportionalFee{QStringLiteral("Nastr"), QStringLiteral("Ch
 inline const BoolKey ReconnectionFeeOn{QStringLiteral("Nastr"), QStringLiteral("CheckBox17"), false};
 inline const StringKey ReconnectionFee{QStringLiteral("Nastr"), QStringLiteral("CurrencyEdit1"), QStringLiteral("0")};
 inline const BoolKey CheckDuplicates{QStringLiteral("Nastr"), QStringLiteral("CheckBox12"), false};
+// Payment and charge sheets name clients by contract number instead of surname.
+inline const BoolKey ImportByContract{QStringLiteral("Nastr"), QStringLiteral("CheckBox14"), false};
 inline const BoolKey CompareWithTariff{QStringLiteral("Nastr"), QStringLiteral("CheckBox16"), false};
 inline const BoolKey ChargeReminder{QStringLiteral("Nastr"), QStringLiteral("CheckBox20"), false};
 inline const StringKey ChargeReminderKind{QStringLiteral("Nastr"), QStringLiteral("ComboBox2"), QStringLiteral("Прошедший")};

@@ -10,6 +10,7 @@
 #include "accounting/tariffs.h"
 #include "common/errors.h"
 #include "common/operationscope.h"
+#include "exchange/gui/importcommands.h"
 #include "register/chargelistmodel.h"
 #include "register/clientlistmodel.h"
 #include "register/clients.h"
@@ -659,6 +660,17 @@ void MainWindow::buildMenus()
     m_excelMenu->setObjectName(QStringLiteral("excelMenu"));
     m_editingActions << m_excelMenu->menuAction();
     // The spreadsheet imports come first in the menu.
+    {
+        ImportCommands::Host importHost;
+        importHost.window = this;
+        importHost.prompter = [this] { return m_prompter.get(); };
+        importHost.session = [this] { return m_session.get(); };
+        importHost.progress = [this]() -> Progress& { return m_progress ? static_cast<Progress&>(*m_progress) : Progress::none(); };
+        importHost.startProgress = [this](const QString& text) { if (m_progress) m_progress->start(text); };
+        importHost.finishProgress = [this] { if (m_progress) m_progress->finish(); };
+        importHost.refresh = [this] { refresh(); };
+        (new ImportCommands(std::move(importHost), this))->install(m_excelMenu);
+    }
 
     // Then the spreadsheet exports.
     {
