@@ -194,16 +194,15 @@ MassConnection::Report MassConnection::run(DatabaseSession& session, const Reque
 
     Report report;
     report.started = session.clock().now();
-    progress.setText(QStringLiteral("Обработано 0 записей."));
-    progress.setPosition(0);
-    progress.setBarVisible(true);
-    progress.setCancelVisible(true);
-
     Database& db = session.db();
     BulkCache cache(db);
     // Taken at once: another workstation writing meanwhile waits for the run, not the other way.
     Transaction tx(db, disconnect ? QStringLiteral("MassOtkl") : QStringLiteral("MassPOtkl"));
     report.rows = candidates(db, request, session.clock().today());
+    progress.setText(QStringLiteral("Обработано 0 записей."));
+    progress.setPosition(0);
+    progress.setBarVisible(true);
+    progress.setCancelVisible(true);
     Periods::Options bulk;
     bulk.bulk = true;
     ScriptedPrompter silent; // reconnecting asks nothing
