@@ -104,6 +104,16 @@ QString doubleReason()
                           "повторите процесс подключения!");
 }
 
+void requireDay(const QDate& day)
+{
+    if (!day.isValid())
+        throw Refusal(QStringLiteral("Дата отключения/подключения не указана или неверна."));
+    if (day < Periods::firstDay() || day > Periods::lastDay())
+        throw Refusal(QStringLiteral("Дата отключения/подключения должна лежать в пределах с ")
+                      + Periods::displayDate(Periods::firstDay()) + QStringLiteral(" по ")
+                      + Periods::displayDate(Periods::lastDay()) + u'.');
+}
+
 void showPercent(Progress& progress, std::size_t done, std::size_t total, int& shown)
 {
     const int percent = total == 0 ? 100 : int(done * 100 / total);
@@ -164,8 +174,7 @@ bool MassConnection::prepare(DatabaseSession& session, Prompter& prompter, Progr
 {
     OperationScope op(QStringLiteral("MassOtklPrepare"));
     Rights::require(session, Denial::DisconnectClients);
-    if (!request.day.isValid())
-        throw Refusal(QStringLiteral("Дата отключения/подключения не указана или неверна."));
+    requireDay(request.day);
     bool snapshot = true;
     if (request.scope == Scope::Threshold) {
         if (prompter.ask(question(), Prompter::Choices::YesNo) != Prompter::Answer::Yes)
@@ -189,8 +198,7 @@ MassConnection::Report MassConnection::run(DatabaseSession& session, const Reque
     OperationScope op(disconnect ? QStringLiteral("MassOtkl") : QStringLiteral("MassPOtkl"),
                       request.day.toString(QStringLiteral("dd.MM.yyyy")));
     Rights::require(session, Denial::DisconnectClients);
-    if (!request.day.isValid())
-        throw Refusal(QStringLiteral("Дата отключения/подключения не указана или неверна."));
+    requireDay(request.day);
 
     Report report;
     report.started = session.clock().now();
