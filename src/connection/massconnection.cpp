@@ -253,3 +253,41 @@ MassConnection::Report MassConnection::run(DatabaseSession& session, const Reque
         session.flags().dataChanged = true;
     return report;
 }
+
+int MassConnection::askEach(DatabaseSession& session, Prompter& prompter, Progress& progress, const Request& request)
+{
+    const bool disconnect = request.action == Action::Disconnect;
+    OperationScope op(disconnect ? QStringLiteral("MassOtklAsk") : QStringLiteral("MassPOtklAsk"));
+    Rights::require(session, Denial::DisconnectClients);
+    Request asking = request;
+    asking.scope = Scope::Threshold;
+    asking.dvCryptOnly = false;
+    const QDate today = session.clock().today();
+    const std::vector<Row> rows = candidates(session.db(), asking, today);
+    progress.setText(QStringLiteral("Обработано 0 записей."));
+    progress.setBarVisible(true);
+    int changed = 0;
+    int shown = 0;
+    std::size_t processed = 0;
+    for (const Row& row : rows) {
+        const MassClient& c = row.client;
+        const QString names = c.surname + u' ' + c.firstName + u' ' + c.patronymic;
+        const Prompter::Answer answer =
+            prompter.ask((disconnect ? QStringLiteral("Отключить клиента ") : QStringLiteral("Подключить клиента ")) + names
+                             + QStringLiteral(" ?"),
+                         Prompter::Choices::YesNoCancel);
+        if (answer == Prompter::Answer::Cancel)
+            break;
+        if (answer == Prompter::Answer::Yes) {
+            try {
+                const Periods::Outcome outcome = disconnect ? Periods::disconnect(session, progress, c.number, today)
+                                                            : Periods::reconnectToday(session, prompter, progress, c.number);
+                changed += outcome.done ? 1 : 0;
+            } catch (const Refusal& e) {
+                prompter.error(e.message());
+            }
+        }
+        showPercent(progress, ++processed, rows.size(), shown);
+    }
+    return changed;
+}

@@ -76,6 +76,13 @@ public:
     // reason. Throws Refusal (right, day) and DbError (nothing of the run is stored then).
     static Report run(DatabaseSession& session, const Request& request, Progress& progress);
 
+    // "Спрашивать": goes through the clients of request.list from the first and, for each one
+    // connected with a balance below the threshold (disconnecting) or disconnected with a balance
+    // above it (connecting), asks "Отключить клиента <full name> ?" ("Подключить …"), Yes/No/Cancel.
+    // Yes disconnects (reconnects) him today as "Отключить сегодня" does, Cancel stops. A client
+    // who cannot be changed is told with the reason and the run goes on. Returns the number changed.
+    static int askEach(DatabaseSession& session, Prompter& prompter, Progress& progress, const Request& request);
+
     // B1 of the log: "Клиенты отключенные массовым методом 2026-12-14 10:00:00" and its twin.
     static QString title(Action action, const QDateTime& started);
     // The note under a log with red rows.
