@@ -18,12 +18,12 @@ const char* const RenameUsage = "usage: tarvena-cli mass street|branch|block|tar
                                 "  every client whose street (branch, block, payment variant) is OLD gets NEW\n";
 const char* const RunUsage =
     "usage: tarvena-cli [--yes|--no] [--undo] mass disconnect --below X | --clients N,... [--dv-crypt] [--date D]\n"
-    "                   [--log FILE] [--db PATH]\n"
+    "                   [--log FILE] [--progress] [--db PATH]\n"
     "       tarvena-cli [--yes|--no] [--undo] mass connect --above X | --clients N,... [--dv-crypt] [--date D]\n"
     "                   [--log FILE] [--db PATH]\n"
     "  the clients of the list below (above) the balance X, or the clients named, disconnected (reconnected)\n"
     "  on D (today by default); prints one line per client: number, name, done or skipped and why;\n"
-    "  --log writes the list as a spreadsheet (.xlsx or .csv)\n";
+    "  --log writes the list as a spreadsheet (.xlsx or .csv); --progress reports on standard error\n";
 
 QDate takeDate(CliContext& c, const QString& name, bool* ok)
 {
@@ -98,6 +98,7 @@ int bulk(CliContext& c, MassConnection::Action action)
     const bool dvCrypt = Cli::takeFlag(c.args, QStringLiteral("--dv-crypt"));
     const QDate day = takeDate(c, QStringLiteral("--date"), &ok);
     const QString log = Cli::takeOption(c.args, QStringLiteral("--log"), &ok);
+    const bool showProgress = Cli::takeFlag(c.args, QStringLiteral("--progress"));
     if (!ok || !c.args.isEmpty() || thresholdGiven == clientsGiven) {
         c.err << RunUsage;
         return Cli::Usage;
@@ -121,7 +122,18 @@ int bulk(CliContext& c, MassConnection::Action action)
         c.err << "Ничего не изменено.\n";
         return Cli::Refused;
     }
-    const MassConnection::Report report = MassConnection::run(*session, request, Progress::none());
+    // "Обработано … % записей." on standard error, a line each time it changes.
+    struct ErrProgress : Progress {
+        explicit ErrProgress(QTextStream& err) : m_err(err) {}
+        void setText(const QString& text) override { m_err << text << Qt::endl; }
+        void setPosition(int) override {}
+        void setBarVisible(bool) override {}
+        void setCancelVisible(bool) override {}
+        bool cancelRequested() const override { return false; }
+        QTextStream& m_err;
+    } errProgress(c.err);
+    const MassConnection::Report report =
+        MassConnection::run(*session, request, showProgress ? static_cast<Progress&>(errProgress) : Progress::none());
     for (const MassConnection::Row& r : report.rows) {
         const MassClient& m = r.client;
         c.out << m.number << '\t' << QString(m.surname + u' ' + m.firstName + u' ' + m.patronymic).trimmed() << '\t'

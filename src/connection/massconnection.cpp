@@ -204,6 +204,21 @@ MassConnection::Report MassConnection::run(DatabaseSession& session, const Reque
     report.started = session.clock().now();
     Database& db = session.db();
     BulkCache cache(db);
+    // The journal file gets the run's lines at once at its end, not one rewrite per client.
+    struct DeferredFile {
+        DatabaseSession& session;
+        bool previous;
+        explicit DeferredFile(DatabaseSession& s) : session(s), previous(s.flags().deferJournalFile)
+        {
+            s.flags().deferJournalFile = true;
+        }
+        ~DeferredFile()
+        {
+            session.flags().deferJournalFile = previous;
+            if (!previous)
+                Journal::flushFile(session);
+        }
+    } deferred(session);
     // Taken at once: another workstation writing meanwhile waits for the run, not the other way.
     Transaction tx(db, disconnect ? QStringLiteral("MassOtkl") : QStringLiteral("MassPOtkl"));
     report.rows = candidates(db, request, session.clock().today());

@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <memory>
 
@@ -35,6 +36,10 @@ struct SessionFlags {
     QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // Keys (wint.dat) of the journal lines this opening stored since its last undo snapshot.
     QSet<QString> ownJournalLines;
+    // While set, the lines meant for the journal file wait in deferredFileLines until
+    // Journal::flushFile appends them at once: a bulk run writes thousands.
+    bool deferJournalFile = false;
+    QStringList deferredFileLines;
 };
 
 // One open database as this running copy sees it: the connection, this copy's entry in the

@@ -163,18 +163,18 @@ void TestCliMass::killedMidRunLeavesNothing()
 {
     m_place = std::make_unique<Workplace>();
     addClients(*Database::open(m_place->databasePath()), 8000);
-    const QString journalFile = m_place->home() + u"Reestr.log"_s;
     QProcess run;
-    run.start(program("TARVENA_CLI"), base() + QStringList{u"--yes"_s, u"mass"_s, u"disconnect"_s, u"--below"_s, u"0"_s} + db());
+    run.start(program("TARVENA_CLI"),
+              base() + QStringList{u"--yes"_s, u"mass"_s, u"disconnect"_s, u"--below"_s, u"0"_s, u"--progress"_s} + db());
     QVERIFY(run.waitForStarted());
-    // The journal file is written line by line while the clients are done inside the transaction.
-    bool midRun = false;
-    for (int i = 0; i < 3000 && !midRun && run.state() == QProcess::Running; ++i) {
-        QTest::qWait(5);
-        QFile f(journalFile);
-        midRun = f.open(QIODevice::ReadOnly) && f.readAll().count("Отключен клиент") >= 100;
+    // The run reports its progress while the clients are done inside its transaction.
+    QByteArray progress;
+    while (!progress.contains("Обработано 10 % записей.") && run.state() == QProcess::Running) {
+        run.waitForReadyRead(50);
+        progress += run.readAllStandardError();
     }
-    QVERIFY2(midRun, "the run ended before it could be killed");
+    QVERIFY2(progress.contains("Обработано 10 % записей.") && !progress.contains("Обработано 100 % записей."),
+             progress.constData());
     run.kill(); // SIGKILL: no chance to roll back or clean up
     QVERIFY(run.waitForFinished());
     QCOMPARE(run.exitStatus(), QProcess::CrashExit);
