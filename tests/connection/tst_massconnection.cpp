@@ -138,6 +138,7 @@ private slots:
     void cancelKeepsTheClientsDone();
     void questionsAndUndo();
     void withoutTheRightNothingChanges();
+    void askingOneByOne();
     void anotherWorkstationWaits();
 
 private:
@@ -376,6 +377,27 @@ void TestMassConnection::withoutTheRightNothingChanges()
     QVERIFY(yes.asked.isEmpty());
     QVERIFY_THROWS_EXCEPTION(Refusal, MassConnection::run(*s, request, Progress::none()));
     QCOMPARE(state(s->db()), before);
+}
+
+void TestMassConnection::askingOneByOne()
+{
+    auto s = open();
+    s->flags().undoEnabled = true;
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    // The DV-Crypt box does not narrow the questions; today's date, not the row date.
+    auto request = threshold(MassConnection::Action::Disconnect, u"0"_s, true);
+    request.day = Today.addDays(-30);
+    QCOMPARE(MassConnection::askEach(*s, yes, Progress::none(), request), 3);
+    QCOMPARE(yes.asked, (QStringList{u"Отключить клиента Должник Пётр Ильич ?"_s, u"Отключить клиента Безкарты Пётр Ильич ?"_s,
+                                     u"Отключить клиента Точно Пётр Ильич ?"_s, u"Отключить клиента Будущий Пётр Ильич ?"_s}));
+    QCOMPARE(yes.errors, QStringList{Overlap});
+    QCOMPARE(s->db().scalar(u"SELECT count(*) FROM Otkluch WHERE Date_otk = '2026-05-15'"_s).toInt(), 3);
+    // Each one is "Отключить сегодня": its own undo snapshot and hint.
+    QCOMPARE(Undo::hint(*s), u"Отключение клиента Точно Пётр Ильич"_s);
+
+    ScriptedPrompter cancel(Prompter::Answer::Cancel);
+    QCOMPARE(MassConnection::askEach(*s, cancel, Progress::none(), threshold(MassConnection::Action::Connect, u"0"_s)), 0);
+    QCOMPARE(cancel.asked, QStringList{u"Подключить клиента Плюс Пётр Ильич ?"_s});
 }
 
 void TestMassConnection::anotherWorkstationWaits()

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -42,6 +43,7 @@ private slots:
     void runKeepsTheWindowResponsive();
     void cancelFromTheProgressWindow();
     void dataChangeRefreshesAndCloses();
+    void titleClickAsksThenSorts();
 
 private:
     void openWindow();
@@ -55,6 +57,7 @@ private:
     ScriptedPrompter* m_prompter = nullptr;
     MassChangesWindow* m_window = nullptr;
     QStringList m_opened;
+    QList<int> m_sorted;
     int m_refreshes = 0;
 };
 
@@ -78,6 +81,7 @@ void TestMassChangesWindow::init()
     m_progress = new ProgressWindow;
     m_prompter = new ScriptedPrompter(Prompter::Answer::Yes);
     m_opened.clear();
+    m_sorted.clear();
     m_refreshes = 0;
     openWindow();
 }
@@ -108,6 +112,7 @@ void TestMassChangesWindow::openWindow()
         m_opened << path;
         return true;
     };
+    h.sortList = [this](int column) { m_sorted << column; };
     h.programFolder = m_place->home();
     m_window = new MassChangesWindow(std::move(h));
     m_window->show();
@@ -221,6 +226,24 @@ void TestMassChangesWindow::dataChangeRefreshesAndCloses()
     QCOMPARE(count(u"SELECT count(*) FROM VevoR WHERE Ulitca = 'Новая'"_s), 3);
     QCOMPARE(m_refreshes, 1);
     QVERIFY(!m_window->isVisible());
+}
+
+void TestMassChangesWindow::titleClickAsksThenSorts()
+{
+    QHeaderView* header = m_window->grid()->horizontalHeader();
+    const int balance = ClientListModel::Balance;
+    QVERIFY(!m_window->grid()->isColumnHidden(balance));
+    QCOMPARE(m_window->grid()->model()->headerData(balance, Qt::Horizontal).toString(), u"Балланс"_s);
+    QVERIFY(m_window->grid()->isColumnHidden(ClientListModel::FullName));
+    auto* no = new ScriptedPrompter(Prompter::Answer::No);
+    std::swap(m_prompter, no);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(balance) + 5, 5));
+    QCOMPARE(m_prompter->asked, QStringList{u"Все ранее сделанные выделения будут сброшены. Продолжить?"_s});
+    QVERIFY(m_sorted.isEmpty());
+    std::swap(m_prompter, no);
+    delete no;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(balance) + 5, 5));
+    QCOMPARE(m_sorted, QList<int>{balance});
 }
 
 QTEST_MAIN(TestMassChangesWindow)
