@@ -18,6 +18,14 @@ namespace {
 
 QString quoted(const QString& value) { return u'"' + value + u'"'; }
 
+// The right first, then whether this copy may change the database at all.
+void requireAllowed(DatabaseSession& session)
+{
+    Rights::require(session, Denial::ChangeClients);
+    if (session.isReadOnly())
+        throw Refusal(session.db().readOnlyReason());
+}
+
 void requireDay(const QDate& day, const QString& what)
 {
     if (!day.isValid())
@@ -73,7 +81,7 @@ int MassChanges::setConnectionDate(DatabaseSession& session, Progress& progress,
     OperationScope op(QStringLiteral("MassDatPod"), after.toString(Schema::DateFormat) + u' '
                                                          + before.toString(Schema::DateFormat) + u' '
                                                          + day.toString(Schema::DateFormat));
-    Rights::require(session, Denial::ChangeClients);
+    requireAllowed(session);
     requireDay(after, QStringLiteral("Начальная дата"));
     requireDay(before, QStringLiteral("Конечная дата"));
     requireDay(day, QStringLiteral("Дата подключения"));
@@ -89,7 +97,7 @@ int MassChanges::renameText(DatabaseSession& session, Progress& progress, const 
                             const QString& from, const QString& to)
 {
     OperationScope op(QStringLiteral("Mass") + column, from + QStringLiteral(" -> ") + to);
-    Rights::require(session, Denial::ChangeClients);
+    requireAllowed(session);
     if (from.isEmpty() || to.isEmpty())
         throw Refusal(emptyFieldsMessage());
     const int width = Clients::widthOf(column);
@@ -122,7 +130,7 @@ int MassChanges::renameBlock(DatabaseSession& session, Progress& progress, const
 int MassChanges::replaceTariff(DatabaseSession& session, Progress& progress, const QString& from, const QString& to)
 {
     OperationScope op(QStringLiteral("MassVaropl"), from + QStringLiteral(" -> ") + to);
-    Rights::require(session, Denial::ChangeClients);
+    requireAllowed(session);
     if (from.isEmpty() || to.isEmpty())
         throw Refusal(emptyFieldsMessage());
     const int oldVariant = parseVariant(from);

@@ -104,6 +104,13 @@ QString doubleReason()
                           "повторите процесс подключения!");
 }
 
+void requireAllowed(DatabaseSession& session)
+{
+    Rights::require(session, Denial::DisconnectClients);
+    if (session.isReadOnly())
+        throw Refusal(session.db().readOnlyReason());
+}
+
 void requireDay(const QDate& day)
 {
     if (!day.isValid())
@@ -173,7 +180,7 @@ QString MassConnection::summary(Action action, int count)
 bool MassConnection::prepare(DatabaseSession& session, Prompter& prompter, Progress& progress, const Request& request)
 {
     OperationScope op(QStringLiteral("MassOtklPrepare"));
-    Rights::require(session, Denial::DisconnectClients);
+    requireAllowed(session);
     requireDay(request.day);
     bool snapshot = true;
     if (request.scope == Scope::Threshold) {
@@ -197,7 +204,7 @@ MassConnection::Report MassConnection::run(DatabaseSession& session, const Reque
     const bool disconnect = request.action == Action::Disconnect;
     OperationScope op(disconnect ? QStringLiteral("MassOtkl") : QStringLiteral("MassPOtkl"),
                       request.day.toString(QStringLiteral("dd.MM.yyyy")));
-    Rights::require(session, Denial::DisconnectClients);
+    requireAllowed(session);
     requireDay(request.day);
 
     Report report;
@@ -273,7 +280,7 @@ int MassConnection::askEach(DatabaseSession& session, Prompter& prompter, Progre
 {
     const bool disconnect = request.action == Action::Disconnect;
     OperationScope op(disconnect ? QStringLiteral("MassOtklAsk") : QStringLiteral("MassPOtklAsk"));
-    Rights::require(session, Denial::DisconnectClients);
+    requireAllowed(session);
     Request asking = request;
     asking.scope = Scope::Threshold;
     asking.dvCryptOnly = false;

@@ -4,6 +4,7 @@
 #include "common/errors.h"
 #include "common/progress.h"
 #include "common/prompter.h"
+#include "connection/masschanges.h"
 #include "connection/masslog.h"
 #include "connection/massconnection.h"
 #include "safety/undo.h"
@@ -139,6 +140,7 @@ private slots:
     void questionsAndUndo();
     void withoutTheRightNothingChanges();
     void askingOneByOne();
+    void viewOnlyCopyChangesNothing();
     void anotherWorkstationWaits();
 
 private:
@@ -398,6 +400,32 @@ void TestMassConnection::askingOneByOne()
     ScriptedPrompter cancel(Prompter::Answer::Cancel);
     QCOMPARE(MassConnection::askEach(*s, cancel, Progress::none(), threshold(MassConnection::Action::Connect, u"0"_s)), 0);
     QCOMPARE(cancel.asked, QStringList{u"Подключить клиента Плюс Пётр Ильич ?"_s});
+}
+
+void TestMassConnection::viewOnlyCopyChangesNothing()
+{
+    SessionOptions options;
+    options.programFolder = m_place->home();
+    options.viewOnly = true;
+    options.clock = &m_clock;
+    auto s = DatabaseSession::open(m_place->databasePath(), options);
+    const QStringList before = state(s->db());
+    const QString message = u"База открыта только для просмотра, изменения в ней невозможны."_s;
+    ScriptedPrompter yes(Prompter::Answer::Yes);
+    const auto request = threshold(MassConnection::Action::Disconnect, u"0"_s);
+    for (const std::function<void()>& attempt : std::vector<std::function<void()>>{
+             [&] { MassConnection::prepare(*s, yes, Progress::none(), request); },
+             [&] { MassConnection::run(*s, request, Progress::none()); },
+             [&] { MassChanges::renameStreet(*s, Progress::none(), u"Мира"_s, u"Ленина"_s); }}) {
+        try {
+            attempt();
+            QFAIL("a view-only copy changed the database");
+        } catch (const Refusal& e) {
+            QCOMPARE(e.message(), message);
+        }
+    }
+    QVERIFY(yes.asked.isEmpty());
+    QCOMPARE(state(s->db()), before);
 }
 
 void TestMassConnection::anotherWorkstationWaits()
