@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QShowEvent>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -604,6 +605,16 @@ void MassChangesWindow::writeSelectionList()
         if (prompter)
             prompter->failed(e);
     }
+}
+
+void MassChangesWindow::showEvent(QShowEvent* event)
+{
+    // The grid starts on the main list's current client.
+    const int row = m_host.model && m_host.currentClient ? m_host.model->rowOfClient(m_host.currentClient()) : -1;
+    if (row >= 0 && m_grid->model())
+        m_grid->selectionModel()->setCurrentIndex(m_grid->model()->index(row, ClientListModel::Surname),
+                                                  QItemSelectionModel::NoUpdate);
+    QWidget::showEvent(event);
 }
 
 void MassChangesWindow::closeEvent(QCloseEvent* event)

@@ -72,6 +72,7 @@ signals:
     void runFinished(const MassConnection::Report& report);
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -2,6 +2,7 @@
 // selecting clients with the keyboard, a bulk run on its worker thread while the window keeps
 // handling events, "Отменить" of the progress window, the log in save/ and a data change.
 #include "common/prompter.h"
+#include "connection/gui/masschangescommands.h"
 #include "connection/gui/masschangeswindow.h"
 #include "register/clientlistmodel.h"
 #include "register/gui/progresswindow.h"
@@ -16,6 +17,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -44,6 +47,7 @@ private slots:
     void cancelFromTheProgressWindow();
     void dataChangeRefreshesAndCloses();
     void titleClickAsksThenSorts();
+    void menuCommandOpensOneModalWindow();
 
 private:
     void openWindow();
@@ -104,6 +108,7 @@ void TestMassChangesWindow::openWindow()
     h.progress = m_progress;
     h.model = m_model;
     h.filter = [] { return ClientFilter(); };
+    h.currentClient = [] { return 3; };
     h.refresh = [this] {
         ++m_refreshes;
         m_model->load(m_session->db(), ClientFilter(), QDate::currentDate());
@@ -121,6 +126,7 @@ void TestMassChangesWindow::openWindow()
 
 void TestMassChangesWindow::findAndSelectWithTheKeyboard()
 {
+    QCOMPARE(m_window->grid()->currentIndex().row(), 2); // the main list's current client
     m_window->findField()->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), m_window->findField());
     typeText(QApplication::focusWidget(), u"бор"_s);
@@ -244,6 +250,37 @@ void TestMassChangesWindow::titleClickAsksThenSorts()
     delete no;
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(balance) + 5, 5));
     QCOMPARE(m_sorted, QList<int>{balance});
+}
+
+void TestMassChangesWindow::menuCommandOpensOneModalWindow()
+{
+    QMainWindow main;
+    QMenu* service = new QMenu(u"Сервис"_s, &main);
+    MassChangesWindow::Host h;
+    h.session = [this] { return m_session.get(); };
+    h.prompter = [this] { return m_prompter; };
+    h.model = m_model;
+    h.programFolder = m_place->home();
+    bool editable = true;
+    auto* commands = new MassChangesCommands(std::move(h), &main, [&] { return editable; });
+    QAction* action = commands->install(service);
+    QCOMPARE(action->text(), u"Массовое изменение"_s);
+    for (const bool on : {false, true}) {
+        editable = on;
+        emit service->aboutToShow();
+        QCOMPARE(action->isEnabled(), on);
+    }
+    action->trigger();
+    MassChangesWindow* first = commands->window();
+    QVERIFY(first && first->isVisible());
+    QCOMPARE(first->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(first->windowTitle(), u"Массовые изменения"_s);
+    action->trigger(); // brought to the front, not opened twice
+    QCOMPARE(commands->window(), first);
+    QCOMPARE(main.findChildren<MassChangesWindow*>().size(), 1);
+    m_model->clear();
+    emit service->aboutToShow();
+    QVERIFY(!action->isEnabled()); // nothing to change in an empty list
 }
 
 QTEST_MAIN(TestMassChangesWindow)
