@@ -166,13 +166,16 @@ struct DisconnectPlan {
     std::optional<DisconnectionPeriod> toEnd;
 };
 
-DisconnectPlan planDisconnect(Database& db, int client, const QDate& day, const QDate& today)
+DisconnectPlan planDisconnect(Database& db, int client, const QDate& day, const QDate& today, bool bulk)
 {
     DisconnectPlan plan{readClient(db, client), std::nullopt};
     std::vector<DisconnectionPeriod> periods = Periods::list(db, client);
     // A period that already ends on or before the day stays as it is: moving its end to the
-    // day would cut the client off over days nobody asked for.
+    // day would cut the client off over days nobody asked for. A bulk run ends no period at
+    // all: a client it would cut off twice is refused (and skipped by the run).
     for (DisconnectionPeriod& p : periods) {
+        if (bulk)
+            break;
         if (p.from.isValid() && p.from <= day && p.to >= today && p.to > day) {
             plan.toEnd = p;
             p.to = day;
@@ -273,15 +276,19 @@ Outcome disconnect(DatabaseSession& session, Progress& progress, int client, con
     Database& db = session.db();
     const QDate today = session.clock().today();
     const bool nested = WriteScope::nested(db);
-    const DisconnectPlan checked = planDisconnect(db, client, day, today);
 
     Outcome outcome;
     // Taken before any row changes, so that undo brings back the period this ends as well.
-    if (!options.bulk && !nested)
-        outcome.snapshotTaken = Undo::snapshot(session, QStringLiteral("Отключение клиента ") + checked.names.full(), progress);
+    // Inside the caller's transaction the checks below are the only ones needed.
+    if (!nested) {
+        const DisconnectPlan checked = planDisconnect(db, client, day, today, options.bulk);
+        if (!options.bulk)
+            outcome.snapshotTaken =
+                Undo::snapshot(session, QStringLiteral("Отключение клиента ") + checked.names.full(), progress);
+    }
 
     WriteScope write(db, QStringLiteral("Otkl"));
-    const DisconnectPlan plan = planDisconnect(db, client, day, today);
+    const DisconnectPlan plan = planDisconnect(db, client, day, today, options.bulk);
     const QString fullName = plan.names.full();
     if (plan.toEnd) {
         setPeriod(db, plan.toEnd->key, plan.toEnd->from, day);
@@ -304,14 +311,15 @@ Outcome reconnect(DatabaseSession& session, Prompter& /*prompter*/, Progress& pr
     Database& db = session.db();
     const QDate today = session.clock().today();
     const bool nested = WriteScope::nested(db);
-    const ReconnectPlan checked = planReconnect(db, client, day, today, options.bulk);
     Outcome outcome;
-    if (!checked.period)
-        return outcome;
-
-    if (!options.bulk && !nested)
-        outcome.snapshotTaken = Undo::snapshot(session, QStringLiteral("Подключение клиента ") + checked.names.surname,
-                                               progress);
+    if (!nested) {
+        const ReconnectPlan checked = planReconnect(db, client, day, today, options.bulk);
+        if (!checked.period)
+            return outcome;
+        if (!options.bulk)
+            outcome.snapshotTaken = Undo::snapshot(
+                session, QStringLiteral("Подключение клиента ") + checked.names.surname, progress);
+    }
 
     WriteScope write(db, QStringLiteral("POtkl"));
     const ReconnectPlan plan = planReconnect(db, client, day, today, options.bulk);

@@ -59,8 +59,9 @@ bool ensureTable(DatabaseSession& session, Prompter& prompter);
 
 struct Options {
     // Run as one step of a bulk disconnection or reconnection: no undo snapshot of its own (the
-    // bulk run takes one before it starts) and a client with two open periods is skipped
-    // instead of refused.
+    // bulk run takes one before it starts), a client with two open periods is skipped instead
+    // of refused, and disconnecting ends no period: a client whose new period would overlap
+    // one he has is refused with the overlap message.
     bool bulk = false;
 };
 

@@ -20,14 +20,16 @@ const QString FileTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
 
 // A clash on the key means another line holds this very millisecond. The next free moment is
 // looked up rather than stepped towards, so a burst of lines costs one extra read, not one per
-// line; a few rounds cover another workstation taking the moment in between.
+// line; a few rounds cover another workstation taking the moment in between. The look-up spans
+// a day: a bulk run writes lines faster than one a millisecond, and its moments run seconds
+// ahead of the clock.
 constexpr int KeyAttempts = 5;
 
 QDateTime nextFreeMoment(Database& db, const QDateTime& taken)
 {
     const QVariant newest = db.scalar(QStringLiteral("SELECT max(dat) FROM wint WHERE dat >= ? AND dat < ?"),
                                       {taken.toString(Schema::DateTimeFormat),
-                                       taken.addSecs(1).toString(Schema::DateTimeFormat)});
+                                       taken.addDays(1).toString(Schema::DateTimeFormat)});
     QDateTime at = newest.isNull() ? QDateTime() : QDateTime::fromString(newest.toString(), Schema::DateTimeFormat);
     if (!at.isValid() || at < taken)
         at = taken;
@@ -97,7 +99,9 @@ void write(DatabaseSession& session, const QString& event)
         const QDateTime now = session.clock().now();
         if (session.flags().journalToFile && !session.programFolder().isEmpty()) {
             const QString line = now.toString(FileTimeFormat) + u' ' + session.user() + u' ' + event;
-            if (!appendToFile(filePath(session.programFolder()), line, session.flags().journalFileLimitKb))
+            if (session.flags().deferJournalFile)
+                session.flags().deferredFileLines << line;
+            else if (!appendToFile(filePath(session.programFolder()), line, session.flags().journalFileLimitKb))
                 qWarning("Journal file %s could not be written", qUtf8Printable(filePath(session.programFolder())));
         }
         if (!session.isReadOnly()) // a copy opened for viewing cannot store anything
@@ -153,6 +157,47 @@ bool appendToFile(const QString& path, const QString& line, int limitKb)
     const QByteArray bytes = text.toUtf8() + '\n';
     QFile out(path);
     return out.open(QIODevice::WriteOnly | QIODevice::Append) && out.write(bytes) == bytes.size();
+}
+
+bool appendLinesToFile(const QString& path, const QStringList& lines, int limitKb)
+{
+    if (lines.size() <= 1)
+        return lines.isEmpty() || appendToFile(path, lines.first(), limitKb);
+    OperationScope op(QStringLiteral("Zapis1"), path);
+    const qint64 limit = qint64(limitKb) * 1000;
+    QByteArray all;
+    if (QFileInfo::exists(path)) {
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly))
+            return false;
+        all = in.readAll();
+    }
+    auto bytesOf = [](QString text) {
+        text.replace(u'\r', u' ').replace(u'\n', u' ');
+        QByteArray bytes = text.toUtf8();
+        bytes.append('\n');
+        return bytes;
+    };
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        all += bytesOf(lines.at(i));
+    qsizetype cut = 0;
+    while (all.size() - cut > limit) {
+        const qsizetype end = all.indexOf('\n', cut);
+        cut = end < 0 ? all.size() : end + 1;
+    }
+    QByteArray kept = all.mid(cut);
+    kept.append(bytesOf(lines.last()));
+    return AtomicFile::write(path, kept);
+}
+
+void flushFile(DatabaseSession& session)
+{
+    QStringList lines;
+    lines.swap(session.flags().deferredFileLines);
+    if (lines.isEmpty() || session.programFolder().isEmpty())
+        return;
+    if (!appendLinesToFile(filePath(session.programFolder()), lines, session.flags().journalFileLimitKb))
+        qWarning("Journal file %s could not be written", qUtf8Printable(filePath(session.programFolder())));
 }
 
 std::vector<JournalLine> lines(Database& db, Order order, bool descending)

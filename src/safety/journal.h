@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <vector>
 
@@ -56,6 +57,12 @@ QString filePath(const QString& programFolder);
 // Appends one line to the journal file, first dropping its oldest whole lines until it holds
 // at most limitKb * 1000 bytes. Returns false when the file could not be written.
 bool appendToFile(const QString& path, const QString& line, int limitKb);
+// The same for several lines at once, in one rewrite of the file: the file ends as it would after
+// appending them one by one (the oldest whole lines dropped so that what precedes the last line
+// stays within the limit).
+bool appendLinesToFile(const QString& path, const QStringList& lines, int limitKb);
+// Appends the lines the session deferred (SessionFlags::deferJournalFile) and clears them.
+void flushFile(DatabaseSession& session);
 
 // Reading back. Each throws DbError.
 enum class Order { Date, User, Computer, Event };

@@ -60,6 +60,33 @@ std::unique_ptr<DatabaseSession> DatabaseSession::open(const QString& path, cons
     return s;
 }
 
+DatabaseSession::CompanionSeed DatabaseSession::companionSeed() const
+{
+    return {path(), m_options, m_loginNumber, m_backupCopy, isReadOnly(), m_rights, m_flags};
+}
+
+std::unique_ptr<DatabaseSession> DatabaseSession::openCompanion(const CompanionSeed& seed)
+{
+    OperationScope op(QStringLiteral("Otkritbazu.companion"), seed.path);
+    Database::Options dbOptions;
+    dbOptions.readOnly = seed.options.viewOnly || seed.readOnly;
+    std::unique_ptr<DatabaseSession> s(new DatabaseSession);
+    s->m_options = seed.options;
+    s->m_db = Database::open(seed.path, dbOptions);
+    s->m_loginNumber = seed.loginNumber;
+    s->m_backupCopy = seed.backupCopy;
+    s->m_rights = seed.rights;
+    s->m_flags = seed.flags;
+    s->m_companion = true;
+    return s;
+}
+
+void DatabaseSession::adoptCompanionFlags(const SessionFlags& companion)
+{
+    m_flags.ownJournalLines.unite(companion.ownJournalLines);
+    m_flags.dataChanged = m_flags.dataChanged || companion.dataChanged;
+}
+
 void DatabaseSession::readMainTables(Database& db)
 {
     OperationScope op(QStringLiteral("readMainTables"), db.path());
@@ -106,7 +133,7 @@ void DatabaseSession::createDatabase(const QString& path)
 
 DatabaseSession::~DatabaseSession()
 {
-    if (m_db && m_loginNumber > 0) {
+    if (m_db && m_loginNumber > 0 && !m_companion) {
         try {
             Schema::dropLoginTable(*m_db, m_loginNumber);
         } catch (const DbError&) {

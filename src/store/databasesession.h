@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 #include <memory>
 
@@ -35,6 +36,10 @@ struct SessionFlags {
     QString runId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     // Keys (wint.dat) of the journal lines this opening stored since its last undo snapshot.
     QSet<QString> ownJournalLines;
+    // While set, the lines meant for the journal file wait in deferredFileLines until
+    // Journal::flushFile appends them at once: a bulk run writes thousands.
+    bool deferJournalFile = false;
+    QStringList deferredFileLines;
 };
 
 // One open database as this running copy sees it: the connection, this copy's entry in the
@@ -49,6 +54,25 @@ public:
     // Nothing is written to a file that fails a check. A copy that cannot register works
     // read-only (see readOnlyNotice). Throws Refusal with a message for the user.
     static std::unique_ptr<DatabaseSession> open(const QString& path, const SessionOptions& options);
+
+    // What a worker thread of this copy needs to open its own connection: taken on the
+    // session's thread, handed to the worker.
+    struct CompanionSeed {
+        QString path;
+        SessionOptions options;
+        int loginNumber = 0;
+        bool backupCopy = false;
+        bool readOnly = false;
+        UserRights rights;
+        SessionFlags flags;
+    };
+    CompanionSeed companionSeed() const;
+    // Another connection of this running copy, opened on (and used only by) the calling thread:
+    // the same file, user, rights, clock and switches. It is not a connected copy of its own (the
+    // lock file does not list it) and has no login work table. Throws Refusal.
+    static std::unique_ptr<DatabaseSession> openCompanion(const CompanionSeed& seed);
+    // Takes over what a companion recorded (its journal lines, the data-changed mark).
+    void adoptCompanionFlags(const SessionFlags& companion);
     // Creates a new database file with the current layout. Throws Refusal when the file exists.
     static void createDatabase(const QString& path);
     ~DatabaseSession();
@@ -104,6 +128,7 @@ private:
     SessionOptions m_options;
     int m_loginNumber = 0;
     bool m_backupCopy = false;
+    bool m_companion = false;
     UserRights m_rights = UserRights::all();
     SessionFlags m_flags;
 };

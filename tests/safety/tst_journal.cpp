@@ -37,6 +37,8 @@ private slots:
     void linesOfOneMomentAreAllKept();
     void journalFile_data();
     void journalFile();
+    void linesAtOnceEndAsLinesOneByOne_data();
+    void linesAtOnceEndAsLinesOneByOne();
     void missingTableDoesNotDisturbTheCaller();
     void technicalRowRecordsTheDatabaseSize();
     void readingBackInTheChosenOrder_data();
@@ -132,6 +134,34 @@ void TestJournal::journalFile()
     QCOMPARE(readFile(path), after);
     // The file is an extra: the table always gets the line.
     QCOMPARE(s->db().scalar(QStringLiteral("SELECT count(*) FROM wint WHERE sob = 'Начал сеанс'")).toInt(), 1);
+}
+
+void TestJournal::linesAtOnceEndAsLinesOneByOne_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("no file, within the limit") << QByteArray() << 20;
+    QTest::newRow("full file, many lines") << twelveThousandBytes() << 300;
+    QTest::newRow("lines alone beyond the limit") << QByteArray() << 400;
+}
+
+void TestJournal::linesAtOnceEndAsLinesOneByOne()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, lines);
+    QStringList texts;
+    for (int i = 0; i < lines; ++i)
+        texts << QStringLiteral("15.05.2026 12:00:07 kassir Отключен клиентИванов %1\nвторая строка").arg(i);
+    const QString one = m_place->home() + QStringLiteral("one.log");
+    const QString all = m_place->home() + QStringLiteral("all.log");
+    if (!before.isEmpty()) {
+        writeFile(one, before);
+        writeFile(all, before);
+    }
+    for (const QString& t : texts)
+        QVERIFY(Journal::appendToFile(one, t, 10));
+    QVERIFY(Journal::appendLinesToFile(all, texts, 10));
+    QCOMPARE(readFile(all), readFile(one));
 }
 
 void TestJournal::missingTableDoesNotDisturbTheCaller()

@@ -35,6 +35,7 @@
 #include "maintenance/backupcopy.h"
 #include "maintenance/gui/backupcommands.h"
 #include "maintenance/gui/maintenancecommands.h"
+#include "connection/gui/masschangescommands.h"
 #include "maintenance/gui/moveoutcommands.h"
 #include "maintenance/gui/upgradecommands.h"
 #include "queries/customfields.h"
@@ -652,6 +653,24 @@ void MainWindow::buildMenus()
             for (QAction* a : moveOut->actions())
                 a->setEnabled(editable);
         });
+    }
+    {
+        // Mass changes of client data and bulk disconnection over the client list.
+        MassChangesWindow::Host h;
+        h.session = [this] { return m_session.get(); };
+        h.prompter = [this] { return m_prompter.get(); };
+        h.progress = m_progress;
+        h.model = m_clientModel;
+        h.filter = [this] { return m_filter; };
+        h.currentClient = [this] { return currentClient(); };
+        h.selectClient = [this](int client) { selectClient(client); };
+        h.sortList = [this](int column) { sortByColumn(column); };
+        h.refresh = [this] { refresh(); };
+        h.setMainEnabled = [this](bool on) { setCommandsEnabled(on); };
+        h.openFile = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+        h.programFolder = m_context.programFolder;
+        (new MassChangesCommands(std::move(h), this, [this] { return !isViewOnly() && m_session && !m_session->isReadOnly(); }))
+            ->install(m_serviceMenu);
     }
     m_serviceMenu->addSeparator();
     m_editingActions << m_serviceMenu->menuAction();

@@ -1,0 +1,128 @@
+// Disconnecting the debtors of a large database in bulk, next to the plain statements that make
+// the same periods, journal lines and flags (one INSERT … SELECT for the periods, one for the
+// journal lines, one UPDATE for the flags, in one transaction).
+//
+//   bench-mass --home DIR [--debtors N] [--runs N]
+//
+// DIR holds the database made by `tarvena-cli --home DIR demo --clients 50000 --years 5`; it is
+// never written: every run works on a fresh copy of it in a temporary folder (made untimed).
+// The threshold is the balance below which the N (default 10 000) most indebted connected
+// clients lie.
+#include "benchclock.h"
+#include "benchsetup.h"
+#include "common/money.h"
+#include "common/progress.h"
+#include "connection/massconnection.h"
+#include "store/database.h"
+#include "store/databasesession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void mustRun(sqlite3* db, const QString& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(sql), error);
+        std::exit(1);
+    }
+}
+
+void plainDisconnect(const QString& path, const QString& threshold, const QString& day)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    const QString debtors = QStringLiteral(" FROM VevoR WHERE pod <> 0 AND Dolg < %1").arg(threshold);
+    mustRun(db, QStringLiteral("BEGIN IMMEDIATE"));
+    mustRun(db, QStringLiteral("INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) SELECT Numba, '%1', '9999-12-31'").arg(day)
+                    + debtors);
+    mustRun(db, QStringLiteral("INSERT INTO wint (dat, user, comp, sob) SELECT '%1 ' || printf('%08d', Numba), '', 'bench', "
+                               "'Отключен клиент' || Familie || ' ' || Ime || ' ' || Otchestvo")
+                        .arg(day)
+                    + debtors);
+    mustRun(db, QStringLiteral("UPDATE VevoR SET pod = 0 WHERE pod <> 0 AND Dolg < %1").arg(threshold));
+    mustRun(db, QStringLiteral("COMMIT"));
+    sqlite3_close(db);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QCommandLineOption debtorsOption(QStringLiteral("debtors"), QStringLiteral("debtors to disconnect"),
+                                           QStringLiteral("N"), QStringLiteral("10000"));
+    BenchSetup setup(app, 3, {debtorsOption});
+    QTextStream out(stdout);
+    const QString source = setup.databasePath();
+    QTemporaryDir tmp;
+    const QString work = tmp.path() + QStringLiteral("/");
+    const QString copy = work + DatabaseSession::fileName();
+    const auto fresh = [&] {
+        QFile::remove(copy);
+        if (!QFile::copy(source, copy)) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(source));
+            std::exit(1);
+        }
+    };
+
+    Money threshold;
+    int clients = 0;
+    {
+        auto db = Database::open(source, Database::Options{true, false, 15000});
+        clients = db->scalar(QStringLiteral("SELECT count(*) FROM VevoR")).toInt();
+        const QVariant t = db->scalar(QStringLiteral("SELECT Dolg FROM VevoR WHERE pod <> 0 ORDER BY Dolg LIMIT 1 OFFSET ?"),
+                                      {setup.value(debtorsOption).toInt()});
+        threshold = Money::fromDb(t);
+    }
+    const QString thresholdSql = threshold.toSqlText();
+    const QDate today = QDate::currentDate();
+
+    MassConnection::Request request;
+    request.action = MassConnection::Action::Disconnect;
+    request.threshold = threshold;
+    request.day = today;
+    std::unique_ptr<DatabaseSession> session;
+    MassConnection::Report report;
+    const double oursMs = medianMsAfter(
+        setup.runs(),
+        [&] {
+            session.reset();
+            fresh();
+            QFile::remove(work + QStringLiteral("Reestr.log"));
+            session = setup.open(work);
+        },
+        [&] { report = MassConnection::run(*session, request, Progress::none()); });
+    session.reset();
+    const double oursNoFileMs = medianMsAfter(
+        setup.runs(),
+        [&] {
+            session.reset();
+            fresh();
+            session = setup.open(work);
+            session->flags().journalToFile = false;
+        },
+        [&] { MassConnection::run(*session, request, Progress::none()); });
+    session.reset();
+    const double plainMs = medianMsAfter(setup.runs(), fresh, [&] {
+        plainDisconnect(copy, thresholdSql, today.toString(Qt::ISODate));
+    });
+
+    out << "clients " << clients << ", threshold " << threshold.toSqlText() << ", disconnected " << report.done
+        << ", skipped " << (report.rows.size() - std::size_t(report.done)) << "\n";
+    out << QStringLiteral("bulk disconnection (journal file on)   %1 ms\n").arg(oursMs, 0, 'f', 1);
+    out << QStringLiteral("bulk disconnection (journal file off)  %1 ms\n").arg(oursNoFileMs, 0, 'f', 1);
+    out << QStringLiteral("plain INSERT…SELECT + UPDATE           %1 ms  (ratio %2 / %3)\n")
+               .arg(plainMs, 0, 'f', 1)
+               .arg(oursMs / plainMs, 0, 'f', 2)
+               .arg(oursNoFileMs / plainMs, 0, 'f', 2);
+    return 0;
+}
