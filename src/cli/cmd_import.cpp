@@ -8,6 +8,7 @@
 #include "exchange/chargeimport.h"
 #include "exchange/clientimport.h"
 #include "exchange/paymentimport.h"
+#include "maintenance/backupcopy.h"
 #include "store/databasesession.h"
 
 namespace {
@@ -31,8 +32,8 @@ Period periodOf(const QString& month, const QString& year)
     return Period{y, m};
 }
 
-// Prints the report and asks; false when nothing is to be written.
-bool confirmed(CliContext& c, const ImportReport& report)
+// Prints the report and asks, then offers the backup update; false when nothing is to be written.
+bool confirmed(CliContext& c, DatabaseSession& session, const ImportReport& report)
 {
     for (const QString& line : report.table())
         c.out << line << "\n";
@@ -41,7 +42,8 @@ bool confirmed(CliContext& c, const ImportReport& report)
         c.err << report.nothingMessage() << "\n";
         return false;
     }
-    return c.prompter.ask(report.question(), Prompter::Choices::YesNo) == Prompter::Answer::Yes;
+    return c.prompter.ask(report.question(), Prompter::Choices::YesNo) == Prompter::Answer::Yes
+           && BackupCopy::offerUpdate(session, c.prompter, Progress::none(), BackupCopy::OfferWording::Import);
 }
 
 int import(CliContext& c)
@@ -72,18 +74,18 @@ int import(CliContext& c)
     int written = 0;
     if (clients) {
         const ClientImport::Plan plan = ClientImport::prepare(*session, file, skipExisting);
-        if (!confirmed(c, plan.report))
+        if (!confirmed(c, *session, plan.report))
             return Cli::Refused;
         written = ClientImport::apply(*session, plan, Progress::none());
     } else if (payments) {
         const PaymentImport::Plan plan =
             PaymentImport::prepare(*session, file, period);
-        if (!confirmed(c, plan.report))
+        if (!confirmed(c, *session, plan.report))
             return Cli::Refused;
         written = PaymentImport::apply(*session, plan, Progress::none());
     } else {
         const ChargeImport::Plan plan = ChargeImport::prepare(*session, file, *period);
-        if (!confirmed(c, plan.report))
+        if (!confirmed(c, *session, plan.report))
             return Cli::Refused;
         written = ChargeImport::apply(*session, plan, Progress::none());
     }

@@ -7,6 +7,7 @@
 #include "store/inifile.h"
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -58,9 +59,12 @@ void TestCliImport::clientsIntoNewHome()
     QVERIFY2(asked.err.contains(u"Будут внесены в базу: 1, отказано: 1"_s), qUtf8Printable(asked.err));
     QCOMPARE(count(u"VevoR"_s), 0);
 
+    // With a backup folder, the copy is brought up to date before anything is written.
+    QVERIFY(QDir().mkpath(m_home + u"/Rezerv"_s));
     const CliRun done = cli({u"--yes"_s, u"import"_s, u"clients"_s, file});
     QCOMPARE(done.code, 0);
     QVERIFY(done.out.endsWith(u"written\t1\n"_s));
+    QCOMPARE(Database::open(m_home + u"/Rezerv/VevoR.mdb"_s)->scalar(u"SELECT COUNT(*) FROM VevoR"_s).toInt(), 0);
     QCOMPARE(db()->scalar(u"SELECT Familie || '|' || Ime || '|' || Numdog || '|' || DatPod FROM VevoR"_s).toString(),
              u"ПЕТРОВ|ПЁТР|007|2010-03-01"_s);
 }

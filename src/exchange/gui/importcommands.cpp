@@ -8,10 +8,13 @@
 #include "exchange/clientimport.h"
 #include "exchange/gui/importreportdialog.h"
 #include "exchange/paymentimport.h"
+#include "maintenance/backupcopy.h"
 #include "store/databasesession.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QMenu>
+#include <QUrl>
 
 namespace {
 QString doneMessage(int written, const ImportReport& report)
@@ -76,23 +79,30 @@ QString ImportCommands::chooseFile(Prompter& prompter)
                                    QStringLiteral("*.xls"));
 }
 
-// Reads the file, shows the report and writes after "Импортировать"; the progress window is
-// shown while the rows are written.
+// Reads the file, shows the report and writes after "Импортировать" and the backup offer; the
+// progress window is shown while the rows are written, and the log is opened at the end.
 template <typename Import, typename Plan>
 static void confirmAndApply(ImportCommands::Host& host, bool accepted, DatabaseSession& session, Prompter& prompter,
                             const Plan& plan)
 {
     if (!accepted)
         return;
+    Progress& progress = host.progress ? host.progress() : Progress::none();
+    if (!BackupCopy::offerUpdate(session, prompter, progress, BackupCopy::OfferWording::Import))
+        return;
     if (host.startProgress)
         host.startProgress(QStringLiteral("Обработано 0 записей."));
-    Progress& progress = host.progress ? host.progress() : Progress::none();
     const int written = Import::apply(session, plan, progress);
     if (host.finishProgress)
         host.finishProgress();
     if (host.refresh)
         host.refresh();
     prompter.inform(doneMessage(written, plan.report));
+    const QString log = session.programFolder() + ImportReport::logFileName();
+    if (host.openFile)
+        host.openFile(log);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(log));
 }
 
 void ImportCommands::importClients()

@@ -26,6 +26,8 @@ public:
         std::function<void()> refresh; // the main window rereads after a stored import
         // Shows the report; true when the person chose to import. Left empty: the report dialog.
         std::function<bool(const ImportReport&)> confirm;
+        // Opens the written log; false when it could not. Unset: QDesktopServices.
+        std::function<bool(const QString& path)> openFile;
     };
 
     ImportCommands(Host host, QObject* parent);
