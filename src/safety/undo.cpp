@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -109,6 +110,37 @@ bool replaceFile(const QString& from, const QString& to, QString* error)
     if (ec)
         *error = QString::fromLocal8Bit(ec.message());
     return !ec;
+}
+
+// The name under which a replaced copy waits for its removal.
+QString replacedName(const QString& target)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".replaced");
+}
+
+// Replacing a copy of a large database frees all its blocks at once, which takes a noticeable
+// part of the copy's time. The old copy is therefore given a second name before the new one
+// takes its place, so the target name always holds a whole copy, and that second name is removed
+// in the background. A leftover of a process that ended first goes at the next replacement.
+bool replaceCopy(const QString& part, const QString& target, QString* error)
+{
+    const QString replaced = replacedName(target);
+    removeFile(replaced);
+    const std::filesystem::path old(target.toStdU16String()), kept(replaced.toStdU16String());
+    std::error_code ec;
+    const bool linked = std::filesystem::exists(old, ec) && (std::filesystem::create_hard_link(old, kept, ec), !ec);
+    if (!replaceFile(part, target, error)) {
+        if (linked)
+            removeFile(replaced);
+        return false;
+    }
+    if (linked)
+        std::thread([kept] {
+            std::error_code ignored;
+            std::filesystem::remove(kept, ignored);
+        }).detach();
+    return true;
 }
 
 void setUndoAgain(Database& db, bool on)
@@ -280,7 +312,7 @@ void copyDatabase(Database& db, const QString& target, Progress& progress)
     rc = sqlite3_close(out);
     if (failure.isEmpty() && rc != SQLITE_OK)
         failure = QString::fromUtf8(sqlite3_errstr(rc));
-    if (failure.isEmpty() && !replaceFile(part, target, &failure))
+    if (failure.isEmpty() && !replaceCopy(part, target, &failure))
         failure.prepend(QStringLiteral("не удалось переименовать временный файл: "));
     if (!failure.isEmpty()) {
         removeFile(part);

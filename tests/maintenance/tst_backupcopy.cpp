@@ -160,6 +160,10 @@ void TestBackupCopy::updateRefusals()
         QCOMPARE(sqlite(copyPath, ClientNames), QString());
         QCOMPARE(journalLines(session->db()).last(), u"Обновлена резервная копия"_s);
         QCOMPARE(Journal::technicalRows(session->db(), 2).size(), size_t(1));
+        // The replaced copy leaves nothing behind in the folder.
+        QTRY_VERIFY(QDir(place.folder() + u"Rezerv"_s)
+                        .entryList({u"*.replaced"_s, u"*.part"_s}, QDir::Files | QDir::Hidden)
+                        .isEmpty());
     }
 }
 
