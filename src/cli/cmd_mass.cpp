@@ -48,7 +48,8 @@ int dateChange(CliContext& c)
         return Cli::Usage;
     }
     auto session = Cli::openSession(c, path);
-    c.out << "changed\t" << MassChanges::setConnectionDate(*session, Progress::none(), from, to, set) << "\n";
+    const int changed = MassChanges::setConnectionDate(*session, Progress::none(), from, to, set);
+    c.out << "changed\t" << changed << "\n";
     return Cli::Done;
 }
 
@@ -63,7 +64,8 @@ int rename(CliContext& c, Rename change)
         return Cli::Usage;
     }
     auto session = Cli::openSession(c, path);
-    c.out << "changed\t" << change(*session, Progress::none(), c.args.at(0), c.args.at(1)) << "\n";
+    const int changed = change(*session, Progress::none(), c.args.at(0), c.args.at(1));
+    c.out << "changed\t" << changed << "\n";
     return Cli::Done;
 }
 

@@ -71,8 +71,6 @@ ChargeImport::Plan ChargeImport::prepare(DatabaseSession& session, const QString
         for (const auto& [col, target] : {std::pair{ColB, &row.base}, std::pair{ColC, &row.extra}, std::pair{ColD, &row.penalty}}) {
             QString why;
             const std::optional<Money> m = ImportCells::money(sheet.cell(r, col), &why);
-            if (why.isEmpty() && m && m->roundedToKopecks() != *m)
-                why = QStringLiteral("сумма указывается с точностью до копейки: %1").arg(sheet.cell(r, col).text);
             if (!why.isEmpty()) {
                 refuse(col, why);
                 ok = false;

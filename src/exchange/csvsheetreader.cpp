@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "exchange/sheetmodel.h"
+#include "exchange/sheetwriter.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -57,6 +58,9 @@ SheetModel CsvSheetReader::parse(const QByteArray& bytes)
     bool quoted = false;
     bool any = false; // the current row has a value or a separator
     auto put = [&] {
+        // Our own files guard texts that a spreadsheet would run as formulas with an apostrophe.
+        if (value.size() > 1 && value.at(0) == u'\'' && SheetWriter::looksLikeFormula(value.mid(1)))
+            value.remove(0, 1);
         model.set(row, col, value.isEmpty() ? QVariant() : QVariant(value), value);
         value.clear();
     };

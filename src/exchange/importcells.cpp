@@ -15,7 +15,8 @@ QString ImportCells::text(const SheetCell& cell) { return cell.text.trimmed(); }
 std::optional<Money> ImportCells::money(const SheetCell& cell, QString* why)
 {
     why->clear();
-    if (cell.isEmpty())
+    // Blanks alone count as an empty cell.
+    if (cell.isEmpty() || (cell.value.typeId() == QMetaType::QString && cell.text.trimmed().isEmpty()))
         return std::nullopt;
     std::optional<Money> m;
     if (cell.value.typeId() == QMetaType::Double) {
@@ -41,6 +42,11 @@ std::optional<Money> ImportCells::money(const SheetCell& cell, QString* why)
     }
     if (*m < Money()) {
         *why = QStringLiteral("сумма не может быть отрицательной: %1").arg(cell.text.trimmed());
+        return std::nullopt;
+    }
+    // Payments and charges are booked in whole kopecks, as the forms take them.
+    if (m->roundedToKopecks() != *m) {
+        *why = QStringLiteral("сумма указывается с точностью до копейки: %1").arg(cell.text.trimmed());
         return std::nullopt;
     }
     return m;

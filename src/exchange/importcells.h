@@ -16,8 +16,8 @@ public:
     // The cell's text as the sheet shows it, without surrounding blanks.
     static QString text(const SheetCell& cell);
     // An amount of roubles: a number, or text such as "12,5", "1 200", "12.50". Refused: text
-    // that is no amount, a date, a value that is not finite or beyond a trillion, a negative one.
-    // Empty: nullopt with `why` empty.
+    // that is no amount, a date, a value that is not finite or beyond a trillion, a negative one,
+    // fractions of a kopeck. Empty (blanks included): nullopt with `why` empty.
     static std::optional<Money> money(const SheetCell& cell, QString* why);
     // A date: a date value, or text "dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd". Refused: any other
     // text, a plain number, a day that does not exist ("31.02.2024"). Empty: invalid date with

@@ -6,6 +6,7 @@
 #include "exchange/orcussheetreader.h"
 #include "exchange/xlssheetreader.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,9 +37,15 @@ Kind sniff(const QByteArray& head)
 SheetModel SheetModel::read(const QString& path)
 {
     OperationScope op(QStringLiteral("ReadSheet"), path);
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(info.absoluteFilePath());
+    if (!info.exists())
+        throw Refusal(QStringLiteral("Файл \"%1\" не найден.").arg(shown));
+    if (info.isDir())
+        throw Refusal(QStringLiteral("\"%1\" — это папка, а не файл таблицы.").arg(shown));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Refusal(QStringLiteral("Не удалось открыть файл \"%1\": %2").arg(QFileInfo(path).fileName(), file.errorString()));
+        throw Refusal(QStringLiteral("Не удалось открыть файл \"%1\": нет прав на чтение или файл занят.").arg(shown));
     const QByteArray head = file.read(4096);
     file.close();
     switch (sniff(head)) {

@@ -57,6 +57,17 @@ QString writeFailure(const QString& path, const QString& reason)
 
 // A name for the file being written, beside the final one, so that a failed or cancelled
 // export never leaves a half-written file under the final name.
+// The folder must be there and take new files; said in words of ours rather than the system's.
+void requireWritableFolder(const QString& path)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir())
+        throw TarvenaError(writeFailure(path, QStringLiteral("папки %1 нет").arg(QDir::toNativeSeparators(folder.filePath()))));
+    if (!folder.isWritable())
+        throw TarvenaError(writeFailure(path, QStringLiteral("нет прав на запись в папку %1")
+                                                  .arg(QDir::toNativeSeparators(folder.filePath()))));
+}
+
 QString partName(const QString& path)
 {
     QTemporaryFile probe(QFileInfo(path).absolutePath() + QStringLiteral("/.") +
@@ -213,7 +224,10 @@ class CsvWriter final : public SheetWriter {
 public:
     explicit CsvWriter(const QString& path) : m_file(path) {}
 
-    void text(int row, int col, const QString& value, Looks) override { put(row, col, value); }
+    void text(int row, int col, const QString& value, Looks) override
+    {
+        put(row, col, looksLikeFormula(value) ? u'\'' + value : value);
+    }
     void number(int row, int col, double value, Looks looks) override
     {
         put(row, col, (looks & MoneyFormat) ? Money::fromDouble(value).roundedToKopecks().toDisplay()
@@ -283,6 +297,15 @@ private:
 
 }  // namespace
 
+bool SheetWriter::looksLikeFormula(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.at(0);
+    return first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r'
+           || first == u'\n';
+}
+
 std::optional<SheetWriter::Format> SheetWriter::formatOf(const QString& path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
@@ -299,6 +322,7 @@ std::unique_ptr<SheetWriter> SheetWriter::create(const QString& path, const QStr
     if (!format)
         throw TarvenaError(QStringLiteral("Файл %1: таблицу можно сохранить в формате .xlsx или .csv.")
                                .arg(QDir::toNativeSeparators(path)));
+    requireWritableFolder(path);
     switch (*format) {
     case Format::Xlsx:
         return std::make_unique<XlsxWriter>(path, sheetName);

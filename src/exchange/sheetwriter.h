@@ -60,6 +60,11 @@ public:
     // Writes the file; throws TarvenaError when it cannot be written whole.
     virtual void finish() = 0;
 
+    // Whether a spreadsheet program opening a text file would take this text for a formula
+    // ("=", "+", "-", "@" first, or a tab or line break). A .csv writes such a text after an
+    // apostrophe, so that a name like "=HYPERLINK(…)" is shown, never run.
+    static bool looksLikeFormula(const QString& text);
+
 protected:
     SheetWriter() = default;
 };

@@ -156,6 +156,7 @@ void TestCliMass::refusedRunsStoreNothing()
     const CliRun r = runCli(base() + args + db());
     QCOMPARE(r.code, code);
     QVERIFY2(r.err.startsWith(message), qUtf8Printable(r.err));
+    QVERIFY2(!r.out.contains(u"changed"_s), qUtf8Printable(r.out)); // no result line for a refused run
     QCOMPARE(state(*Database::open(m_place->databasePath())), before);
 }
 

@@ -241,13 +241,14 @@ void TestImports::paymentsForMonth()
                                             {u"О'Нил"_s, u"10"_s, u""_s, u""_s, QString(21, u'К')},
                                             {u"О'Нил"_s, u"-5"_s},
                                             {u"О'Нил"_s, u"10"_s, u""_s, u""_s, u""_s, u""_s, u"12345678901"_s},
+                                            {u"О'Нил"_s, u"0,005"_s},
                                             {u""_s, u"999"_s},
                                             {u"Петров"_s, u"999"_s}});
     auto s = open();
     Database& db = s->db();
     const PaymentImport::Plan plan = PaymentImport::prepare(*s, file, Period{2011, 2});
     QCOMPARE(outline(plan.report), (QStringList{u"2"_s, u"3"_s, u"4:A"_s, u"5:A"_s, u"6:B"_s, u"7:B"_s, u"8:F"_s,
-                                                u"9:E"_s, u"10:B"_s, u"11:G"_s}));
+                                                u"9:E"_s, u"10:B"_s, u"11:G"_s, u"12:B"_s}));
     QCOMPARE(reasonOf(plan.report, 4), u"Клиент Орлов строка 4 Найдено несколько клиентов с такими данными"_s);
     QCOMPARE(reasonOf(plan.report, 5), u"Клиент Сидоров строка 5 не найден в базе"_s);
     QCOMPARE(db.scalar(u"SELECT COUNT(*) FROM Oplata"_s).toInt(), 0);
@@ -267,12 +268,13 @@ void TestImports::paymentsForMonth()
     QCOMPARE(money(db, u"SELECT Dolg FROM VevoR WHERE Numba = ?"_s, {petrov}), u"1017,50"_s);
     QCOMPARE(money(db, u"SELECT Dolg FROM VevoR WHERE Numba = ?"_s, {onil}), u"0,00"_s);
     const QStringList journal = journalLines(db);
-    QVERIFY(journal.last().contains(u"внесено оплат 2, отказано строк 8"_s));
+    QVERIFY(journal.last().contains(u"внесено оплат 2, отказано строк 9"_s));
     const QString log = errorText();
     QVERIFY(log.startsWith(u"Ошибки при импорте данных. Пожалуйста внесите начисления\n указанных клиентов"_s));
     QVERIFY(log.contains(u"Клиент Сидоров строка 5 не найден в базе\n"_s));
     QVERIFY(log.contains(u"\"abc\" не является суммой (строка 6, столбец B)"_s));
-    QVERIFY(log.contains(u"Импортированы записи из строк 2 - 11"_s));
+    QVERIFY(log.contains(u"сумма указывается с точностью до копейки: 0,005 (строка 12, столбец B)"_s));
+    QVERIFY(log.contains(u"Импортированы записи из строк 2 - 12"_s));
 }
 
 // With the contract-number setting, A is the contract number: "007" as text finds the client,

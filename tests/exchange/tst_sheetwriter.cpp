@@ -1,4 +1,6 @@
 #include "common/errors.h"
+#include "exchange/csvsheetreader.h"
+#include "exchange/sheetmodel.h"
 #include "exchange/sheetwriter.h"
 #include "support/testsupport.h"
 
@@ -80,8 +82,13 @@ private slots:
         }
         QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 
-        QVERIFY_THROWS_EXCEPTION(TarvenaError,
-                                 SheetWriter::create(dir.filePath(QStringLiteral("missing/list.xlsx")), {}));
+        try {
+            SheetWriter::create(dir.filePath(QStringLiteral("missing/list.csv")), {});
+            QFAIL("a sheet in a missing folder");
+        } catch (const TarvenaError& e) {
+            QVERIFY2(e.message().endsWith(QStringLiteral("папки %1 нет").arg(dir.filePath(QStringLiteral("missing")))),
+                     qPrintable(e.message()));
+        }
         QVERIFY_THROWS_EXCEPTION(TarvenaError, SheetWriter::create(dir.filePath(QStringLiteral("list.doc")), {}));
     }
 
@@ -94,9 +101,19 @@ private slots:
         sheet->text(0, 1, QStringLiteral("say \"hi\""));
         sheet->money(2, 1, Money::fromKopecks(-5));
         sheet->date(2, 2, QDate(2024, 2, 29));
+        const QString formulaLike = QStringLiteral("=HYPERLINK(\"http://x\";\"y\")");
+        sheet->text(3, 0, formulaLike);
+        sheet->text(3, 1, QStringLiteral("-5-69"));
+        sheet->text(3, 2, QStringLiteral("a=b"));
         sheet->finish();
         const auto rows = readCsv(path);
-        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.size(), 4);
+        // A text a spreadsheet program would run is written after an apostrophe, and our reader
+        // takes the apostrophe off again.
+        QCOMPARE(rows[3], (QStringList{u'\'' + formulaLike, QStringLiteral("'-5-69"), QStringLiteral("a=b")}));
+        const SheetModel back = CsvSheetReader::parse(readFile(path));
+        QCOMPARE(back.cell(3, 0).text, formulaLike);
+        QCOMPARE(back.cell(3, 1).text, QStringLiteral("-5-69"));
         QCOMPARE(rows[0], (QStringList{QStringLiteral("a;b"), QStringLiteral("say \"hi\"")}));
         QCOMPARE(rows[1], QStringList{QString()});
         QCOMPARE(rows[2], (QStringList{QString(), QStringLiteral("-0,05"), QStringLiteral("29.02.2024")}));

@@ -31,16 +31,16 @@ ImportCommands::ImportCommands(Host host, QObject* parent) : QObject(parent), m_
 
 void ImportCommands::install(QMenu* menu)
 {
-    QAction* clients = menu->addAction(ClientImport::menuCaption(), this, [this] { importClients(); });
-    clients->setObjectName(QStringLiteral("importClients"));
-    clients->setToolTip(ClientImport::menuHint());
-    clients->setStatusTip(ClientImport::menuHint());
     menu->addAction(PaymentImport::monthCaption(), this, [this] { importPayments(); })
         ->setObjectName(QStringLiteral("importPayments"));
     menu->addAction(PaymentImport::spreadCaption(), this, [this] { importSpread(); })
         ->setObjectName(QStringLiteral("importSpread"));
     menu->addAction(ChargeImport::menuCaption(), this, [this] { importCharges(); })
         ->setObjectName(QStringLiteral("importCharges"));
+    QAction* clients = menu->addAction(ClientImport::menuCaption(), this, [this] { importClients(); });
+    clients->setObjectName(QStringLiteral("importClients"));
+    clients->setToolTip(ClientImport::menuHint());
+    clients->setStatusTip(ClientImport::menuHint());
     menu->addSeparator();
 }
 

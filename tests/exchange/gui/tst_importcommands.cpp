@@ -37,8 +37,8 @@ void TestImportCommands::captions()
     for (QAction* a : menu.actions())
         if (!a->isSeparator())
             texts << a->text();
-    QCOMPARE(texts, (QStringList{u"Импортировать клиентов из Excel  "_s, u"Импортировать оплаты из Excel за месяц"_s,
-                                 u"Импортировать и разнести оплату из Excell"_s, u"Импортировать начисление из Excel"_s}));
+    QCOMPARE(texts, (QStringList{u"Импортировать оплаты из Excel за месяц"_s, u"Импортировать и разнести оплату из Excell"_s,
+                                 u"Импортировать начисление из Excel"_s, u"Импортировать клиентов из Excel  "_s}));
 }
 
 void TestImportCommands::reportDecides_data()
