@@ -124,7 +124,7 @@ void TestCliImport::usage_data()
     QTest::newRow("charges spread") << QStringList{u"charges"_s, u"f.csv"_s, u"--spread"_s} << 2 << u"usage"_s;
     QTest::newRow("bad month") << QStringList{u"charges"_s, u"f.csv"_s, u"--month"_s, u"Мая"_s, u"--year"_s, u"2011"_s}
                                << 1 << u"Неизвестный месяц"_s;
-    QTest::newRow("missing file") << QStringList{u"clients"_s, u"nowhere.xlsx"_s} << 1 << u"Не удалось открыть файл"_s;
+    QTest::newRow("missing file") << QStringList{u"clients"_s, u"nowhere.xlsx"_s} << 1 << u"nowhere.xlsx\" не найден."_s;
 }
 
 void TestCliImport::usage()
