@@ -11,6 +11,7 @@
 #include "documents/issuing.h"
 #include "documents/letterdocuments.h"
 #include "documents/letters.h"
+#include "register/gui/commandrun.h"
 #include "store/databasesession.h"
 #include "store/settings.h"
 
@@ -76,18 +77,8 @@ void LetterCommands::install(QMenuBar* bar)
 
 void LetterCommands::run(const QString& breadcrumb, const std::function<void(DatabaseSession&, Prompter&)>& work)
 {
-    OperationScope op(breadcrumb, {});
-    DatabaseSession* session = m_host.session ? m_host.session() : nullptr;
-    Prompter* prompter = m_host.prompter ? m_host.prompter() : nullptr;
-    if (!session || !prompter)
-        return;
-    try {
-        work(*session, *prompter);
-    } catch (const Refusal& e) {
-        prompter->inform(e.message());
-    } catch (const TarvenaError& e) {
-        prompter->failed(e);
-    }
+    runCommand(breadcrumb, m_host.session ? m_host.session() : nullptr, m_host.prompter ? m_host.prompter() : nullptr,
+               work);
 }
 
 void LetterCommands::output(QWidget* over, const Document& document, bool atOnce, bool printerDialog)

@@ -5,6 +5,7 @@
 #include "common/progress.h"
 #include "common/prompter.h"
 #include "documents/wordletters.h"
+#include "register/gui/commandrun.h"
 #include "store/databasesession.h"
 
 #include <QDesktopServices>
@@ -47,22 +48,8 @@ void WordCommands::install(QMenuBar* bar)
 
 void WordCommands::run(const QString& breadcrumb, const std::function<void(DatabaseSession&, Prompter&)>& work)
 {
-    OperationScope op(breadcrumb, {});
-    DatabaseSession* session = m_host.session ? m_host.session() : nullptr;
-    Prompter* prompter = m_host.prompter ? m_host.prompter() : nullptr;
-    if (!session || !prompter)
-        return;
-    try {
-        work(*session, *prompter);
-    } catch (const Refusal& e) {
-        if (m_host.finishProgress)
-            m_host.finishProgress();
-        prompter->inform(e.message());
-    } catch (const TarvenaError& e) {
-        if (m_host.finishProgress)
-            m_host.finishProgress();
-        prompter->failed(e);
-    }
+    runCommand(breadcrumb, m_host.session ? m_host.session() : nullptr, m_host.prompter ? m_host.prompter() : nullptr,
+               work, m_host.finishProgress);
 }
 
 void WordCommands::open(Prompter& prompter, const QString& path)

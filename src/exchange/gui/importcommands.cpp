@@ -9,6 +9,7 @@
 #include "exchange/gui/importreportdialog.h"
 #include "exchange/paymentimport.h"
 #include "maintenance/backupcopy.h"
+#include "register/gui/commandrun.h"
 #include "store/databasesession.h"
 
 #include <QAction>
@@ -46,22 +47,8 @@ void ImportCommands::install(QMenu* menu)
 
 void ImportCommands::run(const QString& breadcrumb, const std::function<void(DatabaseSession&, Prompter&)>& work)
 {
-    OperationScope op(breadcrumb, {});
-    DatabaseSession* session = m_host.session ? m_host.session() : nullptr;
-    Prompter* prompter = m_host.prompter ? m_host.prompter() : nullptr;
-    if (!session || !prompter)
-        return;
-    try {
-        work(*session, *prompter);
-    } catch (const Refusal& e) {
-        if (m_host.finishProgress)
-            m_host.finishProgress();
-        prompter->inform(e.message());
-    } catch (const TarvenaError& e) {
-        if (m_host.finishProgress)
-            m_host.finishProgress();
-        prompter->failed(e);
-    }
+    runCommand(breadcrumb, m_host.session ? m_host.session() : nullptr, m_host.prompter ? m_host.prompter() : nullptr,
+               work, m_host.finishProgress);
 }
 
 bool ImportCommands::confirm(const ImportReport& report)
