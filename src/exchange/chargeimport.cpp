@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int ColA = 0, ColB = 1, ColC = 2, ColD = 3;
+constexpr int ColA = 0; // B, C and D are the amounts
 
 void requireMayRun(DatabaseSession& session)
 {
@@ -26,11 +26,6 @@ void requireMayRun(DatabaseSession& session)
         throw Refusal(QStringLiteral("База открыта только для просмотра, начисления не внесены."));
     if (const QString refusal = session.exclusiveRefusal(); !refusal.isEmpty())
         throw Refusal(refusal);
-}
-
-QString rowWords(const QString& name, int row)
-{
-    return QStringLiteral("Клиент ") + name + QStringLiteral(" строка ") + QString::number(row);
 }
 
 } // namespace
@@ -57,29 +52,18 @@ ChargeImport::Plan ChargeImport::prepare(DatabaseSession& session, const QString
         auto refuse = [&](int col, const QString& reason) {
             plan.report.refuse(row.sheetRow, ImportCells::letter(col), reason);
         };
-        const QList<int> found = finder.find(name);
-        if (found.isEmpty()) {
-            refuse(ColA, rowWords(name, row.sheetRow) + QStringLiteral(" не найден в базе"));
+        QString why;
+        const std::optional<int> client =
+            finder.identify(name, row.sheetRow, QStringLiteral(" Найдено несколько клиентов с такой фамилией"), &why);
+        if (!client) {
+            refuse(ColA, why);
             continue;
         }
-        if (found.size() > 1) {
-            refuse(ColA, rowWords(name, row.sheetRow) + QStringLiteral(" Найдено несколько клиентов с такой фамилией"));
+        row.client = *client;
+        if (int col = 0; !ImportCells::amounts(sheet, r, {&row.base, &row.extra, &row.penalty}, &col, &why)) {
+            refuse(col, why);
             continue;
         }
-        row.client = found.first();
-        bool ok = true;
-        for (const auto& [col, target] : {std::pair{ColB, &row.base}, std::pair{ColC, &row.extra}, std::pair{ColD, &row.penalty}}) {
-            QString why;
-            const std::optional<Money> m = ImportCells::money(sheet.cell(r, col), &why);
-            if (!why.isEmpty()) {
-                refuse(col, why);
-                ok = false;
-                break;
-            }
-            *target = m.value_or(Money());
-        }
-        if (!ok)
-            continue;
         plan.report.accept(row.sheetRow, QStringLiteral("начисление ") + (row.base + row.extra + row.penalty).toDisplay());
         plan.rows.push_back(row);
     }

@@ -22,3 +22,15 @@ QList<int> ClientFinder::find(const QString& text) const
         return {};
     return m_clients.value(key);
 }
+
+std::optional<int> ClientFinder::identify(const QString& text, int row, const QString& severalWords, QString* why) const
+{
+    const QList<int> found = find(text);
+    if (found.size() == 1) {
+        why->clear();
+        return found.first();
+    }
+    *why = QStringLiteral("Клиент ") + text + QStringLiteral(" строка ") + QString::number(row)
+           + (found.isEmpty() ? QStringLiteral(" не найден в базе") : severalWords);
+    return std::nullopt;
+}

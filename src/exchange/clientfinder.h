@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <optional>
 
 class DatabaseSession;
 
@@ -16,6 +17,10 @@ public:
     bool byContract() const { return m_byContract; }
     // Every client the text names (none, one, or several).
     QList<int> find(const QString& text) const;
+    // The one client the text of sheet row `row` names; otherwise nullopt and `why` says
+    // "Клиент <text> строка <row> не найден в базе", or the text followed by `severalWords` when
+    // several clients answer to it.
+    std::optional<int> identify(const QString& text, int row, const QString& severalWords, QString* why) const;
 
 private:
     bool m_byContract = false;

@@ -52,6 +52,20 @@ std::optional<Money> ImportCells::money(const SheetCell& cell, QString* why)
     return m;
 }
 
+bool ImportCells::amounts(const SheetModel& sheet, int row, std::array<Money*, 3> into, int* refusedColumn, QString* why)
+{
+    for (int i = 0; i < 3; ++i) {
+        const int col = 1 + i;  // B, C, D
+        const std::optional<Money> m = money(sheet.cell(row, col), why);
+        if (!why->isEmpty()) {
+            *refusedColumn = col;
+            return false;
+        }
+        *into[std::size_t(i)] = m.value_or(Money());
+    }
+    return true;
+}
+
 QDate ImportCells::date(const SheetCell& cell, QString* why)
 {
     why->clear();

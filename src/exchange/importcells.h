@@ -4,9 +4,11 @@
 
 #include <QDate>
 #include <QString>
+#include <array>
 #include <optional>
 
 struct SheetCell;
+class SheetModel;
 
 // Reading the cells of an import sheet by the same rules in every import. Each reader returns
 // the value, or sets `why` to the reason the cell cannot be taken. An empty cell is never an
@@ -19,6 +21,9 @@ public:
     // that is no amount, a date, a value that is not finite or beyond a trillion, a negative one,
     // fractions of a kopeck. Empty (blanks included): nullopt with `why` empty.
     static std::optional<Money> money(const SheetCell& cell, QString* why);
+    // The amounts of columns B, C and D of a sheet row into `into` (empty cells count 0); false
+    // with the refused column and `why` at the first amount refused.
+    static bool amounts(const SheetModel& sheet, int row, std::array<Money*, 3> into, int* refusedColumn, QString* why);
     // A date: a date value, or text "dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd". Refused: any other
     // text, a plain number, a day that does not exist ("31.02.2024"). Empty: invalid date with
     // `why` empty.

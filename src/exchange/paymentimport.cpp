@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int ColA = 0, ColB = 1, ColC = 2, ColD = 3, ColE = 4, ColF = 5, ColG = 6;
+constexpr int ColA = 0, ColE = 4, ColF = 5, ColG = 6; // B, C and D are the amounts
 constexpr int WayWidth = 20;
 constexpr int DocumentWidth = 10;
 
@@ -30,11 +30,6 @@ void requireMayRun(DatabaseSession& session)
         throw Refusal(QStringLiteral("База открыта только для просмотра, оплаты не внесены."));
     if (const QString refusal = session.exclusiveRefusal(); !refusal.isEmpty())
         throw Refusal(refusal);
-}
-
-QString rowWords(const QString& name, int row)
-{
-    return QStringLiteral("Клиент ") + name + QStringLiteral(" строка ") + QString::number(row);
 }
 
 QStringList logStart(const PaymentImport::Plan& plan)
@@ -76,29 +71,18 @@ PaymentImport::Plan PaymentImport::prepare(DatabaseSession& session, const QStri
         auto refuse = [&](int col, const QString& reason) {
             plan.report.refuse(row.sheetRow, ImportCells::letter(col), reason);
         };
-        const QList<int> found = finder.find(row.name);
-        if (found.isEmpty()) {
-            refuse(ColA, rowWords(row.name, row.sheetRow) + QStringLiteral(" не найден в базе"));
+        QString why;
+        const std::optional<int> client =
+            finder.identify(row.name, row.sheetRow, QStringLiteral(" Найдено несколько клиентов с такими данными"), &why);
+        if (!client) {
+            refuse(ColA, why);
             continue;
         }
-        if (found.size() > 1) {
-            refuse(ColA, rowWords(row.name, row.sheetRow) + QStringLiteral(" Найдено несколько клиентов с такими данными"));
+        row.client = *client;
+        if (int col = 0; !ImportCells::amounts(sheet, r, {&row.base, &row.extra, &row.penalty}, &col, &why)) {
+            refuse(col, why);
             continue;
         }
-        row.client = found.first();
-        bool ok = true;
-        for (const auto& [col, target] : {std::pair{ColB, &row.base}, std::pair{ColC, &row.extra}, std::pair{ColD, &row.penalty}}) {
-            QString why;
-            const std::optional<Money> m = ImportCells::money(sheet.cell(r, col), &why);
-            if (!why.isEmpty()) {
-                refuse(col, why);
-                ok = false;
-                break;
-            }
-            *target = m.value_or(Money());
-        }
-        if (!ok)
-            continue;
         row.way = ImportCells::text(sheet.cell(r, ColE));
         if (row.way.isEmpty())
             row.way = defaultWay();
@@ -106,7 +90,6 @@ PaymentImport::Plan PaymentImport::prepare(DatabaseSession& session, const QStri
             refuse(ColE, ImportCells::tooLongMessage(WayWidth, row.way.size()));
             continue;
         }
-        QString why;
         row.date = ImportCells::date(sheet.cell(r, ColF), &why);
         if (!why.isEmpty()) {
             refuse(ColF, why);
