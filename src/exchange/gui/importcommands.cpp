@@ -4,6 +4,7 @@
 #include "common/operationscope.h"
 #include "common/progress.h"
 #include "common/prompter.h"
+#include "accounting/chargingrun.h"
 #include "exchange/chargeimport.h"
 #include "exchange/clientimport.h"
 #include "exchange/gui/importreportdialog.h"
@@ -106,9 +107,19 @@ void ImportCommands::importClients()
     });
 }
 
+bool ImportCommands::markRefused(Prompter& prompter)
+{
+    if (!m_host.disconnectedMark || !m_host.disconnectedMark())
+        return false;
+    prompter.inform(ChargingRun::markMessage());
+    return true;
+}
+
 void ImportCommands::importPayments()
 {
     run(QStringLiteral("ImportOplat"), [this](DatabaseSession& session, Prompter& prompter) {
+        if (markRefused(prompter))
+            return;
         const QDate today = session.clock().today();
         const std::optional<Period> period = prompter.chooseMonth(Period{today.year(), today.month()}, 1900, 2100);
         if (!period)
@@ -125,6 +136,8 @@ void ImportCommands::importSpread()
 {
     run(QStringLiteral("ImportOplatRaznoska"), [this](DatabaseSession& session, Prompter& prompter) {
         prompter.inform(PaymentImport::spreadNotice());
+        if (markRefused(prompter))
+            return;
         const QString file = chooseFile(prompter);
         if (file.isEmpty())
             return;
@@ -136,6 +149,8 @@ void ImportCommands::importSpread()
 void ImportCommands::importCharges()
 {
     run(QStringLiteral("ImportNachisleniy"), [this](DatabaseSession& session, Prompter& prompter) {
+        if (markRefused(prompter))
+            return;
         const QDate today = session.clock().today();
         const std::optional<Period> period = prompter.chooseMonth(Period{today.year(), today.month()}, 1900, 2999);
         if (!period)

@@ -26,6 +26,9 @@ public:
         std::function<void()> refresh; // the main window rereads after a stored import
         // Shows the report; true when the person chose to import. Left empty: the report dialog.
         std::function<bool(const ImportReport&)> confirm;
+        // "Показать только отключенных" of the periods window is ticked: payments and charges
+        // are then not imported.
+        std::function<bool()> disconnectedMark;
         // Opens the written log; false when it could not. Unset: QDesktopServices.
         std::function<bool(const QString& path)> openFile;
     };
@@ -43,6 +46,8 @@ public:
 private:
     void run(const QString& breadcrumb, const std::function<void(DatabaseSession&, Prompter&)>& work);
     bool confirm(const ImportReport& report);
+    // Tells the mark message and returns true while the periods window shows only disconnected clients.
+    bool markRefused(Prompter& prompter);
     QString chooseFile(Prompter& prompter);
 
     Host m_host;

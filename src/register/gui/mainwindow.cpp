@@ -688,6 +688,7 @@ void MainWindow::buildMenus()
         importHost.startProgress = [this](const QString& text) { if (m_progress) m_progress->start(text); };
         importHost.finishProgress = [this] { if (m_progress) m_progress->finish(); };
         importHost.refresh = [this] { refresh(); };
+        importHost.disconnectedMark = [this] { return m_periods && m_periods->onlyDisconnectedBox()->isChecked(); };
         (new ImportCommands(std::move(importHost), this))->install(m_excelMenu);
     }
 

@@ -26,6 +26,8 @@ private slots:
     void captions();
     void reportDecides_data();
     void reportDecides();
+    void disconnectedMarkStopsPaymentsAndCharges_data();
+    void disconnectedMarkStopsPaymentsAndCharges();
 };
 
 void TestImportCommands::captions()
@@ -83,6 +85,40 @@ void TestImportCommands::reportDecides()
     QCOMPARE(shown, (QStringList{u"2 принята "_s, u"3 отказ A"_s}));
     QCOMPARE(session->db().scalar(u"SELECT COUNT(*) FROM Nach"_s).toInt(), import ? 1 : 0);
     QCOMPARE(prompter.informed.size(), import ? 1 : 0);
+}
+
+void TestImportCommands::disconnectedMarkStopsPaymentsAndCharges_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("payments") << u"importPayments"_s << true;
+    QTest::newRow("spread") << u"importSpread"_s << true;
+    QTest::newRow("charges") << u"importCharges"_s << true;
+    QTest::newRow("clients") << u"importClients"_s << false;
+}
+
+// While the periods window shows only disconnected clients, payments and charges are not
+// imported: the message comes before anything else. The client import is not concerned.
+void TestImportCommands::disconnectedMarkStopsPaymentsAndCharges()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, refused);
+    Workplace place;
+    auto session = place.open();
+    ScriptedPrompter prompter(Prompter::Answer::Cancel);
+    ImportCommands::Host host;
+    host.prompter = [&] { return &prompter; };
+    host.session = [&] { return session.get(); };
+    host.disconnectedMark = [] { return true; };
+    QMenu menu;
+    ImportCommands commands(std::move(host), nullptr);
+    commands.install(&menu);
+    menu.findChild<QAction*>(action)->trigger();
+    QCOMPARE(prompter.informed.contains(u"Операция не может быть проведена. Уберите галочки в форме отключений\\подключений "
+                                        "клиентов и повторите операцию"_s),
+             refused);
+    if (!refused)
+        QVERIFY(!prompter.asked.isEmpty()); // the client import goes on to its question
 }
 
 QTEST_MAIN(TestImportCommands)
