@@ -475,6 +475,9 @@ void MassChangesWindow::finish(const MassConnection::Report* report, const QStri
         session->adoptCompanionFlags(job->companionFlags());
     job->deleteLater();
     MassConnection::Report result = report ? *report : MassConnection::Report{};
+    if (m_running.action == MassConnection::Action::Connect && m_running.scope == MassConnection::Scope::Threshold
+        && m_host.clearDisconnectedMark)
+        m_host.clearDisconnectedMark();
     if (m_host.refresh)
         m_host.refresh();
     if (!error.isEmpty()) {

@@ -40,6 +40,8 @@ public:
         std::function<void(int column)> sortList;  // as a click on the main list's title
         std::function<void()> refresh;             // "Обновить" of the main window
         std::function<void(bool enabled)> setMainEnabled;
+        // Unticks "Показать только отключенных" of the periods window, after connecting by balance.
+        std::function<void()> clearDisconnectedMark;
         std::function<bool(const QString& path)> openFile; // through the desktop
         QString programFolder;                     // with a trailing "/"
     };

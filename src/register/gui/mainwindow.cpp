@@ -667,6 +667,10 @@ void MainWindow::buildMenus()
         h.sortList = [this](int column) { sortByColumn(column); };
         h.refresh = [this] { refresh(); };
         h.setMainEnabled = [this](bool on) { setCommandsEnabled(on); };
+        h.clearDisconnectedMark = [this] {
+            if (m_periods)
+                m_periods->onlyDisconnectedBox()->setChecked(false);
+        };
         h.openFile = [](const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
         h.programFolder = m_context.programFolder;
         (new MassChangesCommands(std::move(h), this, [this] { return !isViewOnly() && m_session && !m_session->isReadOnly(); }))

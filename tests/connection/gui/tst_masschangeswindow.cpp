@@ -48,6 +48,7 @@ private slots:
     void dataChangeRefreshesAndCloses();
     void titleClickAsksThenSorts();
     void menuCommandOpensOneModalWindow();
+    void connectionByBalanceClearsTheDisconnectedMark();
 
 private:
     void openWindow();
@@ -63,6 +64,7 @@ private:
     QStringList m_opened;
     QList<int> m_sorted;
     int m_refreshes = 0;
+    int m_markCleared = 0;
 };
 
 void TestMassChangesWindow::init()
@@ -87,6 +89,7 @@ void TestMassChangesWindow::init()
     m_opened.clear();
     m_sorted.clear();
     m_refreshes = 0;
+    m_markCleared = 0;
     openWindow();
 }
 
@@ -118,6 +121,7 @@ void TestMassChangesWindow::openWindow()
         return true;
     };
     h.sortList = [this](int column) { m_sorted << column; };
+    h.clearDisconnectedMark = [this] { ++m_markCleared; };
     h.programFolder = m_place->home();
     m_window = new MassChangesWindow(std::move(h));
     m_window->show();
@@ -281,6 +285,19 @@ void TestMassChangesWindow::menuCommandOpensOneModalWindow()
     m_model->clear();
     emit service->aboutToShow();
     QVERIFY(!action->isEnabled()); // nothing to change in an empty list
+}
+
+// The connection of all clients above a balance unticks "Показать только отключенных" of the
+// periods window when it ends; the disconnection leaves it.
+void TestMassChangesWindow::connectionByBalanceClearsTheDisconnectedMark()
+{
+    QSignalSpy finished(m_window, &MassChangesWindow::runFinished);
+    button("disconnectAll")->click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(m_markCleared, 0);
+    button("connectAll")->click();
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(m_markCleared, 1);
 }
 
 QTEST_MAIN(TestMassChangesWindow)
