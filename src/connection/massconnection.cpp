@@ -276,7 +276,8 @@ MassConnection::Report MassConnection::run(DatabaseSession& session, const Reque
     return report;
 }
 
-int MassConnection::askEach(DatabaseSession& session, Prompter& prompter, Progress& progress, const Request& request)
+int MassConnection::askEach(DatabaseSession& session, Prompter& prompter, Progress& progress, const Request& request,
+                            const std::function<void(int client)>& reconnected)
 {
     const bool disconnect = request.action == Action::Disconnect;
     OperationScope op(disconnect ? QStringLiteral("MassOtklAsk") : QStringLiteral("MassPOtklAsk"));
@@ -305,6 +306,8 @@ int MassConnection::askEach(DatabaseSession& session, Prompter& prompter, Progre
                 const Periods::Outcome outcome = disconnect ? Periods::disconnect(session, progress, c.number, today)
                                                             : Periods::reconnectToday(session, prompter, progress, c.number);
                 changed += outcome.done ? 1 : 0;
+                if (outcome.done && !disconnect && reconnected)
+                    reconnected(c.number);
             } catch (const Refusal& e) {
                 prompter.error(e.message());
             }

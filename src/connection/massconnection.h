@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -81,7 +82,10 @@ public:
     // above it (connecting), asks "Отключить клиента <full name> ?" ("Подключить …"), Yes/No/Cancel.
     // Yes disconnects (reconnects) him today as "Отключить сегодня" does, Cancel stops. A client
     // who cannot be changed is told with the reason and the run goes on. Returns the number changed.
-    static int askEach(DatabaseSession& session, Prompter& prompter, Progress& progress, const Request& request);
+    // `reconnected` (when given) follows each client connected, as the reconnection fee does after
+    // "Подключить сегодня".
+    static int askEach(DatabaseSession& session, Prompter& prompter, Progress& progress, const Request& request,
+                       const std::function<void(int client)>& reconnected = {});
 
     // B1 of the log: "Клиенты отключенные массовым методом 2026-12-14 10:00:00" and its twin.
     static QString title(Action action, const QDateTime& started);

@@ -401,7 +401,7 @@ void MassChangesWindow::askEach(MassConnection::Action action)
             m_host.progress->start(QStringLiteral("Обработано 0 записей."));
         MassConnection::askEach(*session, *prompter, m_host.progress ? static_cast<Progress&>(*m_host.progress)
                                                                      : Progress::none(),
-                                r);
+                                r, m_host.offerReconnectionFee);
     } catch (const Refusal& e) {
         prompter->inform(e.message());
     } catch (const TarvenaError& e) {

@@ -42,6 +42,8 @@ public:
         std::function<void(bool enabled)> setMainEnabled;
         // Unticks "Показать только отключенных" of the periods window, after connecting by balance.
         std::function<void()> clearDisconnectedMark;
+        // Offers the reconnection fee of a client connected by "Спрашивать", as "Подключить сегодня" does.
+        std::function<void(int client)> offerReconnectionFee;
         std::function<bool(const QString& path)> openFile; // through the desktop
         QString programFolder;                     // with a trailing "/"
     };

@@ -667,6 +667,7 @@ void MainWindow::buildMenus()
         h.sortList = [this](int column) { sortByColumn(column); };
         h.refresh = [this] { refresh(); };
         h.setMainEnabled = [this](bool on) { setCommandsEnabled(on); };
+        h.offerReconnectionFee = [this](int client) { m_paymentDesk->offerReconnectionFee(client); };
         h.clearDisconnectedMark = [this] {
             if (m_periods)
                 m_periods->onlyDisconnectedBox()->setChecked(false);

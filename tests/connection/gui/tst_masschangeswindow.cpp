@@ -49,6 +49,7 @@ private slots:
     void titleClickAsksThenSorts();
     void menuCommandOpensOneModalWindow();
     void connectionByBalanceClearsTheDisconnectedMark();
+    void askingConnectionOffersTheFee();
 
 private:
     void openWindow();
@@ -65,6 +66,7 @@ private:
     QList<int> m_sorted;
     int m_refreshes = 0;
     int m_markCleared = 0;
+    QList<int> m_feesOffered;
 };
 
 void TestMassChangesWindow::init()
@@ -90,6 +92,7 @@ void TestMassChangesWindow::init()
     m_sorted.clear();
     m_refreshes = 0;
     m_markCleared = 0;
+    m_feesOffered.clear();
     openWindow();
 }
 
@@ -122,6 +125,7 @@ void TestMassChangesWindow::openWindow()
     };
     h.sortList = [this](int column) { m_sorted << column; };
     h.clearDisconnectedMark = [this] { ++m_markCleared; };
+    h.offerReconnectionFee = [this](int client) { m_feesOffered << client; };
     h.programFolder = m_place->home();
     m_window = new MassChangesWindow(std::move(h));
     m_window->show();
@@ -298,6 +302,19 @@ void TestMassChangesWindow::connectionByBalanceClearsTheDisconnectedMark()
     button("connectAll")->click();
     QVERIFY(finished.wait(30000));
     QCOMPARE(m_markCleared, 1);
+}
+
+// "Спрашивать" of the connection row: each client connected on Yes is offered his reconnection
+// fee, as after "Подключить сегодня".
+void TestMassChangesWindow::askingConnectionOffersTheFee()
+{
+    // Client 5 (balance 5) was disconnected in 2020.
+    m_session->db().exec(u"UPDATE VevoR SET pod = 0 WHERE Numba = 5"_s);
+    m_session->db().exec(u"INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) VALUES (5, '2020-01-01', '9999-12-31')"_s);
+    button("askConnect")->click();
+    QCOMPARE(m_prompter->asked.filter(u"Подключить клиента "_s).size(), 1);
+    QCOMPARE(m_feesOffered, QList<int>{5});
+    QCOMPARE(count(u"SELECT pod FROM VevoR WHERE Numba = 5"_s), 1);
 }
 
 QTEST_MAIN(TestMassChangesWindow)
