@@ -213,6 +213,40 @@ void Balances::clients(DatabaseSession& session, const QList<int>& numbers) {
     Database& db = session.db();
     const Sides s = sides(db);
     WriteScope write(db, QStringLiteral("PereschetDolga"));
+    // For many clients one pass over each table is quicker than looking up every client's rows.
+    constexpr int ManyClients = 2000;
+    if (numbers.size() >= ManyClients) {
+        std::unordered_map<qint64, Totals> paid, charged;
+        paid.reserve(std::size_t(numbers.size()));
+        charged.reserve(std::size_t(numbers.size()));
+        Reporter silent(Progress::none());
+        addTotals(db, s.paid, false, std::nullopt, paid, numbers.size(), silent, 0, 0);
+        addTotals(db, s.charged, false, std::nullopt, charged, numbers.size(), silent, 0, 0);
+        Statement stored(db, QStringLiteral("SELECT Dolg, typeof(Dolg) FROM VevoR WHERE Numba = ?"));
+        Statement update(db, QStringLiteral("UPDATE VevoR SET Dolg = ? WHERE Numba = ?"));
+        bool changed = false;
+        for (const int number : numbers) {
+            stored.rebind({number});
+            if (!stored.next())
+                continue; // no client row
+            Money balance;
+            if (const auto p = paid.find(number); p != paid.end())
+                balance += Money::fromUnits(p->second.all);
+            if (const auto c = charged.find(number); c != charged.end())
+                balance -= Money::fromUnits(c->second.all);
+            const QString storedType = stored.toString(1);
+            if ((storedType != QLatin1String("integer") && storedType != QLatin1String("real"))
+                || stored.toMoney(0) != balance) {
+                update.rebind({balance.toDb(), number});
+                update.run();
+                changed = true;
+            }
+        }
+        write.commit();
+        if (changed)
+            session.flags().dataChanged = true;
+        return;
+    }
     Statement sums(db, QStringLiteral("SELECT (SELECT SUM(%1) FROM Oplata WHERE Num = ?1), (SELECT "
                                       "SUM(%2) FROM Nach WHERE Numer = ?1), "
                                       "(SELECT Dolg FROM VevoR WHERE Numba = ?1), (SELECT "

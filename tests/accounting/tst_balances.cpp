@@ -67,6 +67,7 @@ private slots:
     void aRunOverAllClientsRecordsItsMode_data();
     void aRunOverAllClientsRecordsItsMode();
     void joinsTheCallersTransaction();
+    void manyClientsAgreeWithOneByOne();
     void demoDataAgreesWithIndependentSums();
 
 private:
@@ -389,6 +390,36 @@ void TestBalances::joinsTheCallersTransaction() {
     QCOMPARE(stored(1).toSqlText(), QStringLiteral("0"));
     QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM Oplata")).toInt(), 0);
     QCOMPARE(Balances::client(*m_session, 1).toSqlText(), QStringLiteral("0"));
+}
+
+// A run over many clients (an import's) reads each table once; every balance must come out as
+// the recomputation of that one client gives it. Stored balances start wrong, empty or text.
+void TestBalances::manyClientsAgreeWithOneByOne() {
+    db().exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "
+        "INSERT INTO VevoR (Numba, Familie, Dolg) SELECT i, 'К' || i, "
+        "CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN 'x' WHEN 2 THEN 12.5 ELSE -(i % 97) END FROM n"));
+    db().exec(QStringLiteral(
+        "INSERT INTO Oplata (Num, God, Mes, OsPl, DopPl, Ostatok) SELECT Numba, 2026, 'Май', "
+        "(Numba % 13) * 10.05, CASE WHEN Numba % 5 = 0 THEN NULL ELSE 0.1 END, 0.2 FROM VevoR WHERE Numba % 7 <> 0"));
+    db().exec(QStringLiteral(
+        "INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni) SELECT Numba, 2026, 'Май', 120.3, 0.1, "
+        "CASE WHEN Numba % 3 = 0 THEN NULL ELSE 0.2 END FROM VevoR WHERE Numba % 11 <> 0"));
+    QList<int> numbers{99999}; // not a client: passed over
+    for (int n = 2100; n >= 1; --n)
+        numbers << n;
+    Balances::clients(*m_session, numbers);
+    QStringList many;
+    for (int n = 1; n <= 2100; ++n)
+        many << stored(n).toSqlText();
+
+    db().exec(QStringLiteral("UPDATE VevoR SET Dolg = 'x'"));
+    QStringList oneByOne;
+    for (int n = 1; n <= 2100; ++n)
+        oneByOne << Balances::client(*m_session, n).toSqlText();
+    QCOMPARE(many, oneByOne);
+    QCOMPARE(stored(14).toSqlText(), QStringLiteral("-120.6")); // no payments (14 % 7 = 0)
+    QCOMPARE(db().scalar(QStringLiteral("SELECT count(*) FROM VevoR WHERE typeof(Dolg) NOT IN ('integer', 'real')")).toInt(), 0);
 }
 
 void TestBalances::demoDataAgreesWithIndependentSums() {
