@@ -7,9 +7,30 @@
 #include "store/settings.h"
 #include "store/statement.h"
 
+#include <map>
+
+struct Ledger::FieldsOnce::Cache {
+    std::map<std::pair<const Database*, QString>, QList<CustomField>> fields;
+};
+
 namespace {
 
+thread_local Ledger::FieldsOnce::Cache* t_fieldsOnce = nullptr;
+
+QList<CustomField> readSummedFields(Database& db, const QString& table);
+
 QList<CustomField> summedFields(Database& db, const QString& table)
+{
+    if (!t_fieldsOnce)
+        return readSummedFields(db, table);
+    const auto key = std::pair<const Database*, QString>(&db, table);
+    auto found = t_fieldsOnce->fields.find(key);
+    if (found == t_fieldsOnce->fields.end())
+        found = t_fieldsOnce->fields.emplace(key, readSummedFields(db, table)).first;
+    return found->second;
+}
+
+QList<CustomField> readSummedFields(Database& db, const QString& table)
 {
     QList<CustomField> out;
     for (const CustomField& f : CustomFields::bound(db, table).fields)
@@ -81,6 +102,10 @@ MonthAmounts MonthAmounts::operator-(const MonthAmounts& other) const
 }
 
 namespace Ledger {
+
+FieldsOnce::FieldsOnce() : m_cache(std::make_unique<Cache>()), m_outer(t_fieldsOnce) { t_fieldsOnce = m_cache.get(); }
+
+FieldsOnce::~FieldsOnce() { t_fieldsOnce = m_outer; }
 
 std::vector<ChargeRow> charges(Database& db, int client, const Period& period)
 {

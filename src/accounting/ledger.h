@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QMap>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -58,6 +59,22 @@ struct MonthAmounts {
 // Reading a client's charges and payments the way every accounting rule needs them. Each throws
 // DbError.
 namespace Ledger {
+// While one lives on this thread, the summed custom money columns of payments and charges are
+// read once per database and table instead of for every client: for passes over many clients
+// that change no columns (exports, document runs).
+class FieldsOnce {
+public:
+    FieldsOnce();
+    ~FieldsOnce();
+    FieldsOnce(const FieldsOnce&) = delete;
+    FieldsOnce& operator=(const FieldsOnce&) = delete;
+    struct Cache;
+
+private:
+    std::unique_ptr<Cache> m_cache;
+    Cache* m_outer;
+};
+
 // The client's charges of a month (normally at most one), oldest first; of all months when
 // `period` is not valid.
 std::vector<ChargeRow> charges(Database& db, int client, const Period& period = {});

@@ -316,6 +316,7 @@ void ReceiptRun::make(const QList<int>& clients, int firstNumber, Progress* prog
         m_files << path;
         batch = templ.emptied();
     };
+    const Ledger::FieldsOnce fieldsOnce;
     for (qsizetype i = 0; i < clients.size(); ++i) {
         ReceiptValues r = valuesOf(m_session, clients.at(i), m_deadline, ctx);
         // A client owing only a penalty that is not shown has nothing to pay: passed over.

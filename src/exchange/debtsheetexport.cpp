@@ -1,6 +1,7 @@
 #include "exchange/debtsheetexport.h"
 
 #include "accounting/debts.h"
+#include "accounting/ledger.h"
 #include "common/operationscope.h"
 #include "common/progress.h"
 #include "store/database.h"
@@ -59,6 +60,7 @@ ExportReport DebtSheetExport::write(DatabaseSession& session, const ClientSheetE
         sql += QStringLiteral(", VevoR.") + QString::fromLatin1(f.name);
     Statement q(db, sql + clients.from + clients.where + clients.order, clients.binds);
     const bool penaltyShown = Debts::penaltyShown(session);
+    const Ledger::FieldsOnce fieldsOnce;
 
     Money balances, base, extra, penalty;
     int counted = 0;

@@ -18,6 +18,7 @@ private slots:
     void penalty();
     void dueDates();
     void monthOfAClient();
+    void summedColumnsReadOnceWhileAScopeLives();
 };
 
 void TestLedger::penalty_data()
@@ -83,6 +84,33 @@ void TestLedger::monthOfAClient()
     QCOMPARE(Ledger::charged(*db, 1, Period{2011, 5}).total(), Money{});
     QCOMPARE(Ledger::journalName(*db, 1), QStringLiteral("Петров Пётр Петрович Ленина 5 12"));
     QCOMPARE(Ledger::journalName(*db, 2), QString());
+}
+
+// A pass over many clients reads the summed custom columns once; rows read inside it are the
+// rows read outside, and a column added after it is seen again.
+void TestLedger::summedColumnsReadOnceWhileAScopeLives()
+{
+    QTemporaryDir dir;
+    auto db = createDatabase(dir.path());
+    const auto addSummed = [&](const QString& name) {
+        db->exec(QStringLiteral("ALTER TABLE Nach ADD COLUMN %1 NUMERIC").arg(name));
+        db->exec(QStringLiteral("INSERT INTO Pola (tabl, name, tip, sum) VALUES ('Nach', ?, 'money', 1)"), {name});
+    };
+    addSummed(QStringLiteral("Usl"));
+    db->exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Usl) VALUES (1, 2011, 'Март', 150, 4.25)"));
+    const QStringList outside = Ledger::charges(*db, 1).front().custom.keys();
+    {
+        const Ledger::FieldsOnce once;
+        for (int pass = 0; pass < 2; ++pass) {
+            const auto rows = Ledger::charges(*db, 1);
+            QCOMPARE(rows.front().custom.keys(), outside);
+            QCOMPARE(rows.front().custom.value(QStringLiteral("Usl")), rub(QStringLiteral("4,25")));
+        }
+    }
+    addSummed(QStringLiteral("Usl2"));
+    QCOMPARE(Ledger::charges(*db, 1).front().custom.size(), 2);
+    const Ledger::FieldsOnce again;
+    QCOMPARE(Ledger::charges(*db, 1).front().custom.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestLedger)
