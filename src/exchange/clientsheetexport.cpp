@@ -24,10 +24,10 @@ constexpr int DateWidth = 12;     // I and J
 
 } // namespace
 
-QList<ClientSheetExport::Column> ClientSheetExport::listColumns(Database& db)
+QList<ClientSheetExport::Column> ClientSheetExport::fixedColumns()
 {
     using K = SheetKind;
-    QList<Column> columns{
+    return {
         {QStringLiteral("Familie"), K::Text},    {QStringLiteral("Ime"), K::Text},
         {QStringLiteral("Otchestvo"), K::Text},  {QStringLiteral("Gorod"), K::Text},
         {QStringLiteral("Ulitca"), K::Text},     {QStringLiteral("kvartal"), K::Text},
@@ -38,6 +38,12 @@ QList<ClientSheetExport::Column> ClientSheetExport::listColumns(Database& db)
         {QStringLiteral("Dolg"), K::Money},      {QStringLiteral("pod"), K::Integer},
         {QStringLiteral("telemob"), K::Text},    {QStringLiteral("datfdog"), K::Text},
         {QStringLiteral("datakondog"), K::Date}};
+}
+
+QList<ClientSheetExport::Column> ClientSheetExport::listColumns(Database& db)
+{
+    using K = SheetKind;
+    QList<Column> columns = fixedColumns();
     for (const CustomField& f : CustomFields::bound(db, QStringLiteral("VevoR")).fields)
         columns.append({f.name, f.type == CustomField::Type::Money     ? K::Money
                                 : f.type == CustomField::Type::Integer ? K::Integer

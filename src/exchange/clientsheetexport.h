@@ -33,6 +33,8 @@ public:
 
     static QString clientsTitle() { return QStringLiteral("Клиенты"); }
 
+    // A to S: the columns every client sheet starts with.
+    static QList<Column> fixedColumns();
     // The fields of the client list in the order of the sheet (A to S), then the user-defined
     // columns of VevoR.
     static QList<Column> listColumns(Database& db);

@@ -14,17 +14,11 @@ QString DuplicateClients::noneFoundMessage() { return QStringLiteral("В таб�
 
 ClientSheetExport::RowSet DuplicateClients::rowSet()
 {
-    using K = SheetKind;
     ClientSheetExport::RowSet rows;
-    rows.columns = {{QStringLiteral("Familie"), K::Text},   {QStringLiteral("Ime"), K::Text},
-                    {QStringLiteral("Otchestvo"), K::Text}, {QStringLiteral("Gorod"), K::Text},
-                    {QStringLiteral("Ulitca"), K::Text},    {QStringLiteral("kvartal"), K::Text},
-                    {QStringLiteral("Dom"), K::Text},       {QStringLiteral("kvartira"), K::Text},
-                    {QStringLiteral("DatPod"), K::Date},    {QStringLiteral("DatDog"), K::Date},
-                    {QStringLiteral("Numdog"), K::Text},    {QStringLiteral("Telef"), K::Text},
-                    {QStringLiteral("Varopl"), K::Integer}, {QStringLiteral("Prim"), K::Text},
-                    {QStringLiteral("Dolg"), K::Money},     {QStringLiteral("datfdog"), K::Text},
-                    {QStringLiteral("datakondog"), K::Date}};
+    // The client sheet's columns A to O, then the card number and the contract end.
+    for (const ClientSheetExport::Column& c : ClientSheetExport::fixedColumns())
+        if (c.field != u"pod" && c.field != u"telemob")
+            rows.columns.append(c);
     // The groups are found once and joined, instead of a grouping per client: with tens of
     // thousands of clients the difference is minutes. A null field equals nothing, so such a
     // client is never a duplicate.
