@@ -4,9 +4,10 @@
 #include "documents/letters.h"
 #include "store/statement.h"
 
-namespace {
-bool shown(const QString& part) { return !part.trimmed().isEmpty() && part.trimmed() != QLatin1String("0"); }
-} // namespace
+bool DocumentAddress::shows(const QString& part)
+{
+    return !part.trimmed().isEmpty() && part.trimmed() != QLatin1String("0");
+}
 
 DocumentAddress DocumentAddress::read(const Statement& row, int first)
 {
@@ -25,9 +26,9 @@ DocumentAddress DocumentAddress::read(const Statement& row, int first)
 QString DocumentAddress::text(bool withBranch) const
 {
     QString a = (withBranch ? branch : QString()) + QStringLiteral(" ул. ") + street + QStringLiteral(", д. ") + house;
-    if (shown(block))
+    if (shows(block))
         a += QStringLiteral(", к. ") + block;
-    if (shown(flat))
+    if (shows(flat))
         a += QStringLiteral(", кв. ") + flat;
     return a;
 }

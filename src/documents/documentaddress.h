@@ -13,6 +13,8 @@ struct DocumentAddress {
 
     // Gorod, Ulitca, Dom, kvartal and kvartira in this order from column `first` of a row.
     static DocumentAddress read(const Statement& row, int first);
+    // Whether a block or flat is printed: neither empty nor "0".
+    static bool shows(const QString& part);
 
     QString text(bool withBranch) const;
     // The text, refused with Letters::missingDataMessage() when the street or the house is

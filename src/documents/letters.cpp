@@ -48,8 +48,6 @@ ClientRecord clientOf(Database& db, int client)
     return std::move(*r);
 }
 
-bool present(const QString& part) { return !part.trimmed().isEmpty() && part.trimmed() != QLatin1String("0"); }
-
 // The address of the documents: block and flat only when there is one.
 QString documentAddress(const ClientRecord& c, bool branch)
 {
@@ -299,9 +297,9 @@ QList<LetterSheet> contract(DatabaseSession& session, std::optional<int> client)
         v[QStringLiteral("fio")] = QStringList{c->surname, c->firstName, c->patronymic}.join(u' ');
         QString address = ini.get(DocKeys::ContractPlace) + QStringLiteral(", ул. ") + c->street + QStringLiteral(", д. ")
                           + c->house;
-        if (present(c->block))
+        if (DocumentAddress::shows(c->block))
             address += QStringLiteral(", к. ") + c->block;
-        if (present(c->flat))
+        if (DocumentAddress::shows(c->flat))
             address += QStringLiteral(", кв. ") + c->flat;
         v[QStringLiteral("adres")] = address;
         if (ini.get(DocKeys::ContractPassportFromNote)) {
