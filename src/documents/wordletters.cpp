@@ -87,7 +87,7 @@ QHash<QString, QString> payee(const SettingsFile& ini)
 WordLetters::ReceiptValues valuesOf(DatabaseSession& session, int client, const QString& deadline, const Context& ctx)
 {
     const Client c = readClient(session.db(), client);
-    const Debts::Breakdown breakdown = Debts::display(session, client, ctx.penaltyShown);
+    const Debts::Breakdown breakdown = Debts::compute(session.db(), client, ctx.penaltyShown);
     Money base, extra, penalty;
     QString purpose;
     for (const Debts::Row& r : breakdown.rows) {
