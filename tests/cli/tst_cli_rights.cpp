@@ -24,6 +24,8 @@ const QString Critical = u"Данная операция относится к �
 const QString Expenses = u"Вы не имеете полномочий на изменение таблицы Расходных ордеров, обратитесь к администратору "
                          "программы."_s;
 const QString ExpenseRows = u"Вы не имеете полномочий на изменение таблицы расходов, обратитесь к администратору программы."_s;
+const QString Payments = u"Вы не имеете полномочий на изменение таблицы оплат, обратитесь к администратору программы."_s;
+const QString Charges = u"Вы не имеете полномочий на изменение таблицы начислений, обратитесь к администратору программы."_s;
 const QString Cashier = u"kassir"_s;
 const QString CashierPassword = u"касса-1"_s;
 
@@ -94,6 +96,9 @@ void TestCliRights::initTestCase()
         const CliRun r = runCli(QStringList{u"--home"_s, m_home} + step, {}, e);
         QVERIFY2(r.code == 0, qPrintable(step.join(u' ') + u": "_s + r.err));
     }
+    // A sheet every import could read: a heading row, then rows from the first client on.
+    writeFile(m_dir.path() + u"/rows.csv"_s,
+              u"Заголовок;;\nЗаголовок;;\nИванов;100;\n"_s.toUtf8());
     // An undo snapshot taken by the administrator, the last change before the cashier comes.
     const CliRun snapshot = admin({u"--undo"_s, u"client"_s, u"add"_s, u"--surname"_s, u"Борисов"_s});
     QVERIFY2(snapshot.code == 0, qPrintable(snapshot.err));
@@ -134,6 +139,21 @@ void TestCliRights::withoutRightsNothingIsWritten_data()
     QTest::newRow("user ask-password") << QStringList{user, u"ask-password"_s, u"no"_s} << Critical;
     QTest::newRow("journal") << QStringList{u"journal"_s} << Critical;
     QTest::newRow("demo") << QStringList{u"demo"_s, u"--clients"_s, u"5"_s, u"--years"_s, u"1"_s} << Critical;
+    // Spreadsheet imports and mass changes, answered Yes so that only the right stops them.
+    const QString sheet = m_dir.path() + u"/rows.csv"_s;
+    QTest::newRow("import clients") << QStringList{u"--yes"_s, u"import"_s, u"clients"_s, sheet} << Clients;
+    QTest::newRow("import payments") << QStringList{u"--yes"_s, u"import"_s, u"payments"_s, sheet, u"--month"_s,
+                                                    u"Март"_s, u"--year"_s, u"2026"_s}
+                                     << Payments;
+    QTest::newRow("import spread") << QStringList{u"--yes"_s, u"import"_s, u"payments"_s, sheet, u"--spread"_s} << Payments;
+    QTest::newRow("import charges") << QStringList{u"--yes"_s, u"import"_s, u"charges"_s, sheet, u"--month"_s,
+                                                   u"Март"_s, u"--year"_s, u"2026"_s}
+                                    << Charges;
+    QTest::newRow("mass street") << QStringList{u"--yes"_s, u"mass"_s, u"street"_s, u"Мира"_s, u"Ленина"_s} << Clients;
+    QTest::newRow("mass tariff") << QStringList{u"--yes"_s, u"mass"_s, u"tariff"_s, u"1"_s, u"1"_s} << Clients;
+    QTest::newRow("mass disconnect") << QStringList{u"--yes"_s, u"mass"_s, u"disconnect"_s, u"--below"_s, u"1000"_s}
+                                     << Periods;
+    QTest::newRow("mass connect") << QStringList{u"--yes"_s, u"mass"_s, u"connect"_s, u"--clients"_s, u"1"_s} << Periods;
     const QString undoMessage = u"Откат может выполнить только администратор"_s;
     QTest::newRow("undo") << QStringList{u"--yes"_s, u"undo"_s} << undoMessage;
     QTest::newRow("redo") << QStringList{u"--yes"_s, u"redo"_s} << undoMessage;
