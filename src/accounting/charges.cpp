@@ -204,7 +204,7 @@ qint64 add(DatabaseSession& session, const ChargeEntry& entry, Progress& progres
     const QList<CustomFields::Value> custom = customValues(db, entry.custom);
     db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni, naznn) VALUES (?, ?, ?, ?, ?, ?, ?)"),
             QVariantList{entry.client, entry.period.year, month} + amounts(entry));
-    const qint64 key = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+    const qint64 key = db.lastInsertKey();
     storeCustom(db, key, custom);
     Journal::write(session, QStringLiteral("Произведено начисление ") + Ledger::journalName(db, entry.client)
                                 + QStringLiteral(" за ") + month + u' ' + QString::number(entry.period.year));
@@ -243,7 +243,7 @@ qint64 addToMonth(DatabaseSession& session, const ChargeEntry& entry, bool journ
     } else {
         db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni, naznn) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                 QVariantList{entry.client, entry.period.year, month} + amounts(entry));
-        key = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+        key = db.lastInsertKey();
         if (journal)
             Journal::write(session, QStringLiteral("Произведено начисление ") + Ledger::journalName(db, entry.client)
                                     + QStringLiteral(" за ") + month + u' ' + QString::number(entry.period.year));

@@ -247,7 +247,7 @@ Result chargeMonth(Database& db, const Period& period, bool proportional, const 
                 if (existing.empty()) {
                     db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni) VALUES (?, ?, ?, ?, 0, 0)"),
                             {j.client, period.year, month, fee.toDb()});
-                    const qint64 key = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+                    const qint64 key = db.lastInsertKey();
                     db.exec(QStringLiteral("INSERT INTO temp.charging_month (kluch, numer) VALUES (?, ?)"), {key, j.client});
                     ++result.added;
                 } else if (existing.size() == 1 && !existing.front().baseEmpty && existing.front().base == tariffFee

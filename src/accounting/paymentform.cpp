@@ -313,7 +313,7 @@ void adjustCharge(DatabaseSession& session, const Proposal& proposal, const Mont
     qint64 key = 0;
     if (charges.empty()) {
         db.exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes) VALUES (?, ?, ?)"), {client, period.year, month});
-        key = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+        key = db.lastInsertKey();
     } else {
         key = charges.front().key;
     }

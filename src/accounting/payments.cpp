@@ -134,7 +134,7 @@ qint64 store(DatabaseSession& session, const PaymentEntry& entry, const Options&
         binds << c.value;
     }
     db.exec(QStringLiteral("INSERT INTO Oplata (%1) VALUES (%2)").arg(columns, marks), binds);
-    const qint64 key = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+    const qint64 key = db.lastInsertKey();
     if (options.journal)
         Journal::write(session, storedLine(Ledger::journalName(db, entry.client), entry.period,
                                            Months::name(entry.period.month), entry.base, entry.extra, entry.penalty,
@@ -244,7 +244,7 @@ qint64 Batch::store(const PaymentEntry& entry)
         m->touched << entry.client;
     }
     m->session.flags().dataChanged = true;
-    return m->session.db().scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+    return m->session.db().lastInsertKey();
 }
 
 void Batch::finish()

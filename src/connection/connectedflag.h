@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/statement.h"
+
 #include <QDate>
 
 class Database;
@@ -13,6 +15,19 @@ bool compute(Database& db, int client, const QDate& day);
 // Stores the flag the rule gives for one client and returns it. Runs inside the caller's
 // transaction when there is one. Throws DbError.
 bool update(Database& db, int client, const QDate& day);
+// The same for one client after another, with the statements prepared once (a bulk run).
+class Updater {
+public:
+    explicit Updater(Database& db);
+    bool compute(int client, const QDate& day);
+    bool update(int client, const QDate& day);
+    // Stores a flag the caller knows.
+    void store(int client, bool connected);
+
+private:
+    Statement m_compute;
+    Statement m_store;
+};
 // The flag of every client, in a transaction of its own (the caller must not hold one).
 // Throws DbError.
 void updateAll(Database& db, const QDate& day);

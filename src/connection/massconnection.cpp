@@ -58,7 +58,16 @@ std::vector<MassConnection::Row> candidates(Database& db, const MassConnection::
 {
     std::vector<MassConnection::Row> rows;
     if (r.scope == MassConnection::Scope::Threshold) {
-        const ClientFilter::Sql sel = r.list.selection(today);
+        ClientFilter::Sql sel = r.list.selection(today);
+        // The flag and the balance narrow the rows read; wanted() then decides exactly. The
+        // margin keeps every balance that rounds to the wrong side of the threshold, and a
+        // balance the engine cannot compare as a number is read anyway.
+        const bool disconnect = r.action == MassConnection::Action::Disconnect;
+        sel.where += (sel.where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND "))
+                     + (disconnect ? QStringLiteral("(pod IS NULL OR pod <> 0) AND (Dolg < ?")
+                                   : QStringLiteral("pod = 0 AND (Dolg > ?"))
+                     + QStringLiteral(" OR Dolg IS NULL OR typeof(Dolg) NOT IN ('integer', 'real'))");
+        sel.binds << r.threshold.toDouble() + (disconnect ? 0.001 : -0.001);
         Statement q(db, QStringLiteral("SELECT ") + Columns + QStringLiteral(" FROM VevoR") + sel.where + r.list.orderClause(),
                     sel.binds);
         while (q.next()) {
@@ -233,9 +242,7 @@ MassConnection::Report MassConnection::run(DatabaseSession& session, const Reque
     progress.setPosition(0);
     progress.setBarVisible(true);
     progress.setCancelVisible(true);
-    Periods::Options bulk;
-    bulk.bulk = true;
-    ScriptedPrompter silent; // reconnecting asks nothing
+    Periods::Bulk bulk(session);
     int shown = 0;
     std::size_t processed = 0;
     for (Row& row : report.rows) {
@@ -245,13 +252,11 @@ MassConnection::Report MassConnection::run(DatabaseSession& session, const Reque
         }
         row.reason = skipReason(request, row);
         if (row.reason.isEmpty()) {
-            // Each client is a savepoint of its own (the period operations nest as one): a client
-            // that fails leaves nothing behind and the run goes on.
+            // Each client is a savepoint of its own: a client that fails leaves nothing behind and
+            // the run goes on.
             try {
-                const Periods::Outcome outcome =
-                    disconnect ? Periods::disconnect(session, Progress::none(), row.client.number, request.day, bulk)
-                               : Periods::reconnect(session, silent, Progress::none(),
-                                                    row.client.number, request.day, bulk);
+                const Periods::Outcome outcome = disconnect ? bulk.disconnect(row.client.number, request.day)
+                                                            : bulk.reconnect(row.client.number, request.day);
                 row.done = outcome.done;
                 if (!outcome.done)
                     row.reason = doubleReason();

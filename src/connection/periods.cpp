@@ -12,10 +12,12 @@
 #include "store/databasesession.h"
 #include "store/settings.h"
 #include "store/schema.h"
+#include "store/statement.h"
 #include "store/writescope.h"
 
 #include <QRegularExpression>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -80,7 +82,7 @@ QDate storedDate(const QVariant& value)
     return QDate::fromString(value.toString().left(10), Qt::ISODate);
 }
 
-QString stored(const QDate& day) { return day.toString(Schema::DateFormat); }
+QString stored(const QDate& day) { return Schema::dateText(day); }
 
 // Two periods clash when there is a day on which both are in force.
 bool overlap(const DisconnectionPeriod& a, const DisconnectionPeriod& b)
@@ -136,13 +138,11 @@ void requirePeriodEdit(DatabaseSession& session, const QDate& from, const QDate&
     requireRange(from, to);
 }
 
-qint64 lastInsertedKey(Database& db) { return db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong(); }
-
 qint64 insertPeriod(Database& db, int client, const QDate& from, const QDate& to)
 {
     db.exec(QStringLiteral("INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) VALUES (?, ?, ?)"),
             {client, stored(from), stored(to)});
-    return lastInsertedKey(db);
+    return db.lastInsertKey();
 }
 
 void setPeriod(Database& db, qint64 key, const QDate& from, const QDate& to)
@@ -166,15 +166,16 @@ struct DisconnectPlan {
     std::optional<DisconnectionPeriod> toEnd;
 };
 
-DisconnectPlan planDisconnect(Database& db, int client, const QDate& day, const QDate& today, bool bulk)
+// `endInForce`: a period in force on the day that has not ended before today is ended on the
+// day. A bulk run ends no period: a client it would cut off twice is refused (and skipped).
+DisconnectPlan planDisconnect(ClientNames names, std::vector<DisconnectionPeriod> periods, int client, const QDate& day,
+                              const QDate& today, bool endInForce)
 {
-    DisconnectPlan plan{readClient(db, client), std::nullopt};
-    std::vector<DisconnectionPeriod> periods = Periods::list(db, client);
+    DisconnectPlan plan{std::move(names), std::nullopt};
     // A period that already ends on or before the day stays as it is: moving its end to the
-    // day would cut the client off over days nobody asked for. A bulk run ends no period at
-    // all: a client it would cut off twice is refused (and skipped by the run).
+    // day would cut the client off over days nobody asked for.
     for (DisconnectionPeriod& p : periods) {
-        if (bulk)
+        if (!endInForce)
             break;
         if (p.from.isValid() && p.from <= day && p.to >= today && p.to > day) {
             plan.toEnd = p;
@@ -191,10 +192,11 @@ struct ReconnectPlan {
     std::optional<DisconnectionPeriod> period; // none: skipped as a double disconnection
 };
 
-ReconnectPlan planReconnect(Database& db, int client, const QDate& day, const QDate& today, bool bulk)
+// `skipDouble`: a client with two open periods is skipped (a bulk run), not refused.
+ReconnectPlan planReconnect(ClientNames names, const std::vector<DisconnectionPeriod>& periods, const QDate& day,
+                            const QDate& today, bool skipDouble)
 {
-    ReconnectPlan plan{readClient(db, client), std::nullopt};
-    const std::vector<DisconnectionPeriod> periods = Periods::list(db, client);
+    ReconnectPlan plan{std::move(names), std::nullopt};
     std::vector<DisconnectionPeriod> open;
     for (const DisconnectionPeriod& p : periods)
         if (p.from.isValid() && p.from <= day && p.to >= today)
@@ -202,7 +204,7 @@ ReconnectPlan planReconnect(Database& db, int client, const QDate& day, const QD
     if (open.empty())
         throw Refusal(QStringLiteral("Клиент ") + plan.names.surname + QStringLiteral(" на данный момент не отключен!"));
     if (open.size() > 1) {
-        if (bulk)
+        if (skipDouble)
             return plan;
         throw Refusal(doubleMessage());
     }
@@ -212,6 +214,10 @@ ReconnectPlan planReconnect(Database& db, int client, const QDate& day, const QD
     plan.period = ended;
     return plan;
 }
+
+QString disconnectedLine(const ClientNames& names) { return QStringLiteral("Отключен клиент") + names.full(); }
+QString endedLine(const ClientNames& names) { return QStringLiteral("Изменена дата отключения клиента") + names.full(); }
+QString reconnectedLine(const ClientNames& names) { return QStringLiteral("Подключен клиент ") + names.surname; }
 
 // Adds the fee to the additional charge of the month, creating the month's charge row when the
 // client has none yet.
@@ -268,69 +274,174 @@ bool ensureTable(DatabaseSession& session, Prompter& prompter)
     return true;
 }
 
-Outcome disconnect(DatabaseSession& session, Progress& progress, int client, const QDate& day, const Options& options)
+Outcome disconnect(DatabaseSession& session, Progress& progress, int client, const QDate& day)
 {
     OperationScope op(QStringLiteral("Otkl"), displayDate(day) + u' ' + QString::number(client));
     Rights::require(session, Denial::DisconnectClients);
     requireDisconnectionDay(day);
     Database& db = session.db();
     const QDate today = session.clock().today();
-    const bool nested = WriteScope::nested(db);
+    auto plan = [&] { return planDisconnect(readClient(db, client), list(db, client), client, day, today, true); };
 
     Outcome outcome;
     // Taken before any row changes, so that undo brings back the period this ends as well.
     // Inside the caller's transaction the checks below are the only ones needed.
-    if (!nested) {
-        const DisconnectPlan checked = planDisconnect(db, client, day, today, options.bulk);
-        if (!options.bulk)
-            outcome.snapshotTaken =
-                Undo::snapshot(session, QStringLiteral("Отключение клиента ") + checked.names.full(), progress);
-    }
+    if (!WriteScope::nested(db))
+        outcome.snapshotTaken =
+            Undo::snapshot(session, QStringLiteral("Отключение клиента ") + plan().names.full(), progress);
 
     WriteScope write(db, QStringLiteral("Otkl"));
-    const DisconnectPlan plan = planDisconnect(db, client, day, today, options.bulk);
-    const QString fullName = plan.names.full();
-    if (plan.toEnd) {
-        setPeriod(db, plan.toEnd->key, plan.toEnd->from, day);
-        Journal::write(session, QStringLiteral("Изменена дата отключения клиента") + fullName);
-        outcome.closedKey = plan.toEnd->key;
+    const DisconnectPlan checked = plan();
+    if (checked.toEnd) {
+        setPeriod(db, checked.toEnd->key, checked.toEnd->from, day);
+        Journal::write(session, endedLine(checked.names));
+        outcome.closedKey = checked.toEnd->key;
     }
     outcome.key = insertPeriod(db, client, day, openEnd());
-    Journal::write(session, QStringLiteral("Отключен клиент") + fullName);
+    Journal::write(session, disconnectedLine(checked.names));
     commitClientChange(session, write, client, today);
     outcome.done = true;
     return outcome;
 }
 
-Outcome reconnect(DatabaseSession& session, Prompter& /*prompter*/, Progress& progress, int client, const QDate& day,
-                  const Options& options)
+Outcome reconnect(DatabaseSession& session, Prompter& /*prompter*/, Progress& progress, int client, const QDate& day)
 {
     OperationScope op(QStringLiteral("POtkl"), displayDate(day) + u' ' + QString::number(client));
     Rights::require(session, Denial::DisconnectClients);
     requireReconnectionDay(day, false);
     Database& db = session.db();
     const QDate today = session.clock().today();
-    const bool nested = WriteScope::nested(db);
+    auto plan = [&] { return planReconnect(readClient(db, client), list(db, client), day, today, false); };
     Outcome outcome;
-    if (!nested) {
-        const ReconnectPlan checked = planReconnect(db, client, day, today, options.bulk);
-        if (!checked.period)
-            return outcome;
-        if (!options.bulk)
-            outcome.snapshotTaken = Undo::snapshot(
-                session, QStringLiteral("Подключение клиента ") + checked.names.surname, progress);
-    }
+    if (!WriteScope::nested(db))
+        outcome.snapshotTaken =
+            Undo::snapshot(session, QStringLiteral("Подключение клиента ") + plan().names.surname, progress);
 
     WriteScope write(db, QStringLiteral("POtkl"));
-    const ReconnectPlan plan = planReconnect(db, client, day, today, options.bulk);
-    if (!plan.period)
-        return outcome; // became a double disconnection meanwhile; the scope rolls back
-    setPeriod(db, plan.period->key, plan.period->from, day);
-    Journal::write(session, QStringLiteral("Подключен клиент ") + plan.names.surname);
+    const ReconnectPlan checked = plan();
+    setPeriod(db, checked.period->key, checked.period->from, day);
+    Journal::write(session, reconnectedLine(checked.names));
     commitClientChange(session, write, client, today);
     outcome.done = true;
-    outcome.key = plan.period->key;
+    outcome.key = checked.period->key;
     return outcome;
+}
+
+struct Bulk::State {
+    DatabaseSession& session;
+    QDate today;
+    Statement names;
+    Statement periods;
+    Statement insert;
+    Statement setPeriod;
+    Statement savepoint;
+    Statement release;
+    Statement rollback;
+    ConnectedFlag::Updater flag;
+    Journal::Burst journal;
+
+    explicit State(DatabaseSession& s)
+        : session(s)
+        , today(s.clock().today())
+        , names(s.db(), QStringLiteral("SELECT Familie, Ime, Otchestvo FROM VevoR WHERE Numba = ?"))
+        , periods(s.db(), QStringLiteral("SELECT kluch, NumerO, Date_otk, Date_pod FROM Otkluch WHERE NumerO = ? "
+                                         "ORDER BY Date_otk, kluch"))
+        , insert(s.db(), QStringLiteral("INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) VALUES (?, ?, ?)"))
+        , setPeriod(s.db(), QStringLiteral("UPDATE Otkluch SET Date_otk = ?, Date_pod = ? WHERE kluch = ?"))
+        , savepoint(s.db(), QStringLiteral("SAVEPOINT bulk_client"))
+        , release(s.db(), QStringLiteral("RELEASE bulk_client"))
+        , rollback(s.db(), QStringLiteral("ROLLBACK TO bulk_client"))
+        , flag(s.db())
+        , journal(s)
+    {
+    }
+
+    ClientNames client(int number)
+    {
+        names.rebind({number});
+        if (!names.next())
+            throw Refusal(clientGone());
+        ClientNames n{names.toString(0), names.toString(1), names.toString(2)};
+        names.reset();
+        return n;
+    }
+
+    std::vector<DisconnectionPeriod> periodsOf(int number)
+    {
+        std::vector<DisconnectionPeriod> result;
+        periods.rebind({number});
+        while (periods.next())
+            result.push_back({periods.toInt64(0), periods.toInt(1), periods.toDate(2), periods.toDate(3)});
+        return result;
+    }
+
+    // Runs one client's change as a savepoint of its own: a client that fails leaves nothing.
+    Outcome step(const std::function<Outcome()>& change)
+    {
+        savepoint.rebind({});
+        savepoint.run();
+        try {
+            Outcome outcome = change();
+            release.rebind({});
+            release.run();
+            return outcome;
+        } catch (...) {
+            rollback.rebind({});
+            rollback.run();
+            release.rebind({});
+            release.run();
+            throw;
+        }
+    }
+};
+
+Bulk::Bulk(DatabaseSession& session)
+    : m(new State(session))
+{
+    if (!WriteScope::nested(session.db()))
+        throw DbError(QStringLiteral("a bulk run of disconnections needs its transaction"), QString());
+}
+
+Bulk::~Bulk() = default;
+
+Outcome Bulk::disconnect(int client, const QDate& day)
+{
+    requireDisconnectionDay(day);
+    return m->step([&] {
+        const DisconnectPlan plan = planDisconnect(m->client(client), m->periodsOf(client), client, day, m->today, false);
+        Outcome outcome;
+        m->insert.rebind({client, stored(day), stored(openEnd())});
+        m->insert.run();
+        outcome.key = m->session.db().lastInsertKey();
+        m->journal.write(disconnectedLine(plan.names));
+        // A period from today or earlier is in force today, whatever else the client has.
+        if (day <= m->today)
+            m->flag.store(client, false);
+        else
+            m->flag.update(client, m->today);
+        m->session.flags().dataChanged = true;
+        outcome.done = true;
+        return outcome;
+    });
+}
+
+Outcome Bulk::reconnect(int client, const QDate& day)
+{
+    requireReconnectionDay(day, false);
+    return m->step([&] {
+        const ReconnectPlan plan = planReconnect(m->client(client), m->periodsOf(client), day, m->today, true);
+        Outcome outcome;
+        if (!plan.period)
+            return outcome;
+        m->setPeriod.rebind({stored(plan.period->from), stored(day), plan.period->key});
+        m->setPeriod.run();
+        m->journal.write(reconnectedLine(plan.names));
+        m->flag.update(client, m->today);
+        m->session.flags().dataChanged = true;
+        outcome.done = true;
+        outcome.key = plan.period->key;
+        return outcome;
+    });
 }
 
 Outcome reconnectToday(DatabaseSession& session, Prompter& prompter, Progress& progress, int client)

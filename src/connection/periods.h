@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <memory>
 #include <vector>
 
 class Database;
@@ -57,16 +58,8 @@ std::vector<DisconnectionPeriod> list(Database& db, int client);
 // Throws DbError.
 bool ensureTable(DatabaseSession& session, Prompter& prompter);
 
-struct Options {
-    // Run as one step of a bulk disconnection or reconnection: no undo snapshot of its own (the
-    // bulk run takes one before it starts), a client with two open periods is skipped instead
-    // of refused, and disconnecting ends no period: a client whose new period would overlap
-    // one he has is refused with the overlap message.
-    bool bulk = false;
-};
-
 struct Outcome {
-    bool done = false;         // false: skipped (bulk run, two open periods)
+    bool done = false;         // false: skipped (a bulk run's client with two open periods)
     qint64 key = 0;            // the period added (disconnect) or ended (reconnect)
     qint64 closedKey = 0;      // disconnect: the period ended on the day, 0 when none
     bool snapshotTaken = false;
@@ -76,8 +69,7 @@ struct Outcome {
 // today is ended on `day`, and a new open period starts on `day`. Journal lines "Изменена дата
 // отключения клиента<full name>" (when a period was ended) and "Отключен клиент<full name>".
 // The undo snapshot ("Отключение клиента <full name>") is taken before the first change.
-Outcome disconnect(DatabaseSession& session, Progress& progress, int client, const QDate& day,
-                   const Options& options = {});
+Outcome disconnect(DatabaseSession& session, Progress& progress, int client, const QDate& day);
 
 // Reconnects the client on `day`: the one period that began on or before `day` and has not
 // ended before today gets `day` as its reconnection day. Refused when there is none or more
@@ -85,8 +77,28 @@ Outcome disconnect(DatabaseSession& session, Progress& progress, int client, con
 // <surname>" before the change. Nothing is charged: the reconnection fee is taken as a payment
 // (the payment form's reconnection mode), not added to the month's charge. The prompter stays
 // in the call for the callers that pass theirs along.
-Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progress, int client, const QDate& day,
-                  const Options& options = {});
+Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progress, int client, const QDate& day);
+
+// One client after another as a bulk run disconnects or reconnects them, inside the transaction
+// the caller holds (DbError without one), each client a savepoint of its own: a client that is
+// refused or fails leaves nothing and the run goes on. The same rows, flags and journal lines as
+// disconnect() and reconnect(), with their statements prepared once, but no undo snapshot (the
+// run takes one before it starts) and no right checked (the run checks it once). Disconnecting
+// ends no period: a client whose new period would overlap one he has is refused with the
+// overlap message. A client with two open periods is skipped by reconnect() (done false).
+class Bulk {
+public:
+    explicit Bulk(DatabaseSession& session);
+    ~Bulk();
+    Bulk(const Bulk&) = delete;
+    Bulk& operator=(const Bulk&) = delete;
+    Outcome disconnect(int client, const QDate& day);
+    Outcome reconnect(int client, const QDate& day);
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 // The command "Подключить сегодня": reconnect today. The windows then open the payment form for
 // the reconnection fee when the settings ask for it (feeEnabled).

@@ -141,7 +141,7 @@ qint64 add(DatabaseSession& session, const ExpenseDraft& draft)
     db.exec(QStringLiteral("INSERT INTO rashod (Numbaras, statiy, summa, komu, datrAS, datr, polzovatel, prim) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
             values(session, order));
-    const qint64 key = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+    const qint64 key = db.lastInsertKey();
     Journal::write(session, storedLine(order, session.user()));
     write.commit();
     session.flags().dataChanged = true;

@@ -243,7 +243,7 @@ CustomField CustomFields::add(DatabaseSession& session, const NewField& in, Prom
                 "INSERT INTO Pola (tabl, name, tip, ind, sum, nazv) VALUES (?, ?, ?, NULL, ?, ?)"),
             {f.table, f.name, f.typeName(), f.sum ? 1 : 0,
              f.caption.isEmpty() ? QVariant() : QVariant(f.caption)});
-        f.id = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toInt();
+        f.id = int(db.lastInsertKey());
         t.commit();
     }
     session.flags().dataChanged = true;

@@ -438,7 +438,7 @@ std::optional<int> add(DatabaseSession& session, const ClientRecord& record, Pro
     db.exec(QStringLiteral("INSERT INTO VevoR (") + columns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (")
                 + marks.join(QStringLiteral(", ")) + u')',
             values(c, connected));
-    const int number = db.scalar(QStringLiteral("SELECT last_insert_rowid()")).toInt();
+    const int number = int(db.lastInsertKey());
     // An empty field proposes nothing: the proposal kept for the next client stays.
     if (!c.record.contract.isEmpty())
         session.params().writeString(ContractProposal, nextNumber(c.record.contract));

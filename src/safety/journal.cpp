@@ -14,6 +14,8 @@
 #include <QSysInfo>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace {
 
 const QString FileTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm:ss");
@@ -36,24 +38,45 @@ QDateTime nextFreeMoment(Database& db, const QDateTime& taken)
     return at.addMSecs(1);
 }
 
-void storeLine(DatabaseSession& session, const QDateTime& now, const QString& event)
+const QString InsertLine = QStringLiteral("INSERT OR IGNORE INTO wint (dat, user, comp, sob) VALUES (?, ?, ?, ?)");
+
+// Stores the line under the first free moment from `at` on and returns that moment (`at` itself
+// when no moment was free and nothing was stored).
+QDateTime storeLine(DatabaseSession& session, Statement& insert, const QDateTime& at, const QString& event)
 {
     Database& db = session.db();
     const QString user = session.user().left(Journal::UserWidth);
     const QString computer = Journal::journalComputerName();
     const QString text = event.left(Journal::EventWidth);
-    QDateTime at = now;
+    QDateTime moment = at;
     for (int attempt = 0; attempt < KeyAttempts; ++attempt) {
         // OR IGNORE: wint has no other constraint, so "nothing stored" can only mean the key.
-        db.exec(QStringLiteral("INSERT OR IGNORE INTO wint (dat, user, comp, sob) VALUES (?, ?, ?, ?)"),
-                {at.toString(Schema::DateTimeFormat), user, computer, text});
+        const QString key = Schema::dateTimeText(moment);
+        insert.rebind({key, user, computer, text});
+        insert.run();
         if (db.changes() > 0) {
-            session.flags().ownJournalLines.insert(at.toString(Schema::DateTimeFormat));
-            return;
+            session.flags().ownJournalLines.insert(key);
+            return moment;
         }
-        at = nextFreeMoment(db, at);
+        moment = nextFreeMoment(db, moment);
     }
     qWarning("Journal line not stored, its moment stayed taken: %s", qUtf8Printable(event));
+    return at;
+}
+
+// The line for the journal file: kept for later while the session defers the file.
+void fileLine(DatabaseSession& session, const QDateTime& now, const QString& event)
+{
+    if (!session.flags().journalToFile || session.programFolder().isEmpty())
+        return;
+    // FileTimeFormat, rearranged from the stored form, which is far cheaper to write.
+    const QString at = Schema::dateTimeText(now);
+    const QString line = at.mid(8, 2) + u'.' + at.mid(5, 2) + u'.' + at.left(4) + at.mid(10, 9) + u' ' + session.user()
+                         + u' ' + event;
+    if (session.flags().deferJournalFile)
+        session.flags().deferredFileLines << line;
+    else if (!Journal::appendToFile(Journal::filePath(session.programFolder()), line, session.flags().journalFileLimitKb))
+        qWarning("Journal file %s could not be written", qUtf8Printable(Journal::filePath(session.programFolder())));
 }
 
 QString orderColumn(Journal::Order order)
@@ -97,15 +120,45 @@ void write(DatabaseSession& session, const QString& event)
     // A journal line is a record, never a reason for the operation that writes it to fail.
     try {
         const QDateTime now = session.clock().now();
-        if (session.flags().journalToFile && !session.programFolder().isEmpty()) {
-            const QString line = now.toString(FileTimeFormat) + u' ' + session.user() + u' ' + event;
-            if (session.flags().deferJournalFile)
-                session.flags().deferredFileLines << line;
-            else if (!appendToFile(filePath(session.programFolder()), line, session.flags().journalFileLimitKb))
-                qWarning("Journal file %s could not be written", qUtf8Printable(filePath(session.programFolder())));
+        fileLine(session, now, event);
+        if (!session.isReadOnly()) { // a copy opened for viewing cannot store anything
+            Statement insert(session.db(), InsertLine);
+            storeLine(session, insert, now, event);
         }
-        if (!session.isReadOnly()) // a copy opened for viewing cannot store anything
-            storeLine(session, now, event);
+    } catch (const TarvenaError& e) {
+        qWarning("Journal line not stored (%s): %s", qUtf8Printable(e.message()), qUtf8Printable(event));
+    } catch (const std::exception& e) {
+        qWarning("Journal line not stored (%s): %s", e.what(), qUtf8Printable(event));
+    }
+}
+
+struct Burst::State {
+    DatabaseSession& session;
+    std::optional<Statement> insert;
+    QDateTime last;
+};
+
+Burst::Burst(DatabaseSession& session)
+    : m(new State{session, std::nullopt, {}})
+{
+}
+
+Burst::~Burst() = default;
+
+void Burst::write(const QString& event)
+{
+    try {
+        DatabaseSession& session = m->session;
+        const QDateTime now = session.clock().now();
+        fileLine(session, now, event);
+        if (session.isReadOnly())
+            return;
+        if (!m->insert)
+            m->insert.emplace(session.db(), InsertLine);
+        // The moment after the previous line of the burst is free unless a line of another run
+        // holds it; then one look-up finds the next free one.
+        const QDateTime wanted = m->last.isValid() && m->last >= now ? m->last.addMSecs(1) : now;
+        m->last = storeLine(session, *m->insert, wanted, event);
     } catch (const TarvenaError& e) {
         qWarning("Journal line not stored (%s): %s", qUtf8Printable(e.message()), qUtf8Printable(event));
     } catch (const std::exception& e) {
@@ -125,8 +178,12 @@ void writeTechnical(DatabaseSession& session, int code, const QString& path)
 
 QString computerName()
 {
-    const QString name = QSysInfo::machineHostName();
-    return name.isEmpty() ? QStringLiteral("localhost") : name;
+    // Asked of the system once: a bulk run writes thousands of lines.
+    static const QString name = [] {
+        const QString host = QSysInfo::machineHostName();
+        return host.isEmpty() ? QStringLiteral("localhost") : host;
+    }();
+    return name;
 }
 
 QString journalComputerName() { return computerName().left(ComputerWidth); }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QStringList>
 #include <QString>
+#include <memory>
 #include <vector>
 
 class Database;
@@ -42,6 +43,22 @@ constexpr int ComputerWidth = 15;
 constexpr int EventWidth = 255;
 
 void write(DatabaseSession& session, const QString& event);
+
+// Many lines in a row, as a bulk run writes them inside its one transaction: the same lines as
+// write() gives, with the insert prepared once and each line's moment taken right after the
+// previous one's, so that a line needs no look-up of a free moment of its own.
+class Burst {
+public:
+    explicit Burst(DatabaseSession& session);
+    ~Burst();
+    Burst(const Burst&) = delete;
+    Burst& operator=(const Burst&) = delete;
+    void write(const QString& event);
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
 
 // The technical journal (table tehno): one row per maintenance action on a database file, with
 // the size of VevoR.mdb at that moment. Codes: 1 conversion, 2 backup copy, 3 archive, 4 dated

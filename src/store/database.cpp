@@ -209,6 +209,12 @@ qint64 Database::changes() const
     return h ? sqlite3_changes64(h) : 0;
 }
 
+qint64 Database::lastInsertKey() const
+{
+    sqlite3* h = handle();
+    return h ? sqlite3_last_insert_rowid(h) : 0;
+}
+
 bool Database::tableExists(const QString& table)
 {
     return scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='table' AND name=? COLLATE NOCASE"),

@@ -51,6 +51,8 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& binds = {});
     // Number of rows changed by the last statement of this connection.
     qint64 changes() const;
+    // The key of the row the last INSERT of this connection stored.
+    qint64 lastInsertKey() const;
 
     bool tableExists(const QString& table);
     QStringList columns(const QString& table);

@@ -4,6 +4,45 @@
 #include "store/database.h"
 
 namespace Schema {
+
+namespace {
+// Writes `value` as `digits` digits at `out`, zeros in front.
+void putDigits(QChar* out, int value, int digits)
+{
+    for (int i = digits - 1; i >= 0; --i) {
+        out[i] = QChar(u'0' + value % 10);
+        value /= 10;
+    }
+}
+} // namespace
+
+QString dateText(const QDate& day)
+{
+    if (!day.isValid())
+        return {};
+    int y = 0, m = 0, d = 0;
+    day.getDate(&y, &m, &d);
+    if (y < 0 || y > 9999)
+        return day.toString(DateFormat);
+    QString text(10, u'-');
+    putDigits(text.data(), y, 4);
+    putDigits(text.data() + 5, m, 2);
+    putDigits(text.data() + 8, d, 2);
+    return text;
+}
+
+QString dateTimeText(const QDateTime& moment)
+{
+    if (!moment.isValid())
+        return {};
+    const QTime t = moment.time();
+    QString text = dateText(moment.date()) + QStringLiteral(" 00:00:00.000");
+    putDigits(text.data() + 11, t.hour(), 2);
+    putDigits(text.data() + 14, t.minute(), 2);
+    putDigits(text.data() + 17, t.second(), 2);
+    putDigits(text.data() + 20, t.msec(), 3);
+    return text;
+}
 namespace {
 
 Column autoKey(const char* n) { return {QString::fromLatin1(n), Kind::AutoKey, 0, {}, false}; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,10 @@ constexpr int OldestWithoutUpgrade = 3316;
 inline const QString OpenEnd = QStringLiteral("9999-12-31"); // end date not yet known
 inline const QString DateFormat = QStringLiteral("yyyy-MM-dd");
 inline const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
+// A date and a moment as DateFormat and DateTimeFormat write them, without parsing a format
+// each time: a bulk run stamps thousands of rows.
+QString dateText(const QDate& day);
+QString dateTimeText(const QDateTime& moment);
 inline const QString AdministratorLogin = QStringLiteral("Администратор");
 constexpr int ChannelCount = 128;
 

@@ -75,6 +75,8 @@ void Statement::run()
     }
 }
 
+void Statement::reset() { sqlite3_reset(m_stmt); }
+
 bool Statement::isNull(int c) const { return sqlite3_column_type(m_stmt, c) == SQLITE_NULL; }
 int Statement::toInt(int c) const { return sqlite3_column_int(m_stmt, c); }
 qint64 Statement::toInt64(int c) const { return sqlite3_column_int64(m_stmt, c); }

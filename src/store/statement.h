@@ -26,6 +26,8 @@ public:
     void rebind(const QVariantList& binds);
     // Runs a statement that returns no rows (or skips the rows it returns).
     void run();
+    // Lets go of the rows not read yet: a statement kept half-read holds its read of the file.
+    void reset();
 
     bool isNull(int column) const;
     int toInt(int column) const;

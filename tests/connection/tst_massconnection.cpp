@@ -135,6 +135,7 @@ private slots:
     void parseThreshold();
     void thresholdRuns_data();
     void thresholdRuns();
+    void emptyAndTextBalances();
     void selectedClientsAndTheirLog();
     void cancelKeepsTheClientsDone();
     void questionsAndUndo();
@@ -269,6 +270,18 @@ void TestMassConnection::thresholdRuns()
                                      + QString::number(done));
     else
         QVERIFY(journal.isEmpty());
+}
+
+// An empty balance counts 0 and a balance stored as text counts as the amount it spells, as
+// they do for a client read alone.
+void TestMassConnection::emptyAndTextBalances()
+{
+    auto s = open();
+    s->db().exec(u"UPDATE VevoR SET Dolg = NULL WHERE Familie = 'Ноль'"_s);
+    s->db().exec(u"UPDATE VevoR SET Dolg = '-100' WHERE Familie = 'Безкарты'"_s);
+    const MassConnection::Report report =
+        MassConnection::run(*s, threshold(MassConnection::Action::Disconnect, u"0,01"_s), Progress::none());
+    QCOMPARE(outcome(report), (QStringList{u"Должник"_s, u"Ноль"_s, u"Безкарты"_s, u"Точно"_s, u"Будущий: "_s + Overlap}));
 }
 
 void TestMassConnection::selectedClientsAndTheirLog()

@@ -287,10 +287,15 @@ void TestPeriods::reconnectRefused()
         addPeriod(s->db(), m_client, p.section(u'/', 0, 0).toLatin1().constData(), p.section(u'/', 1).toLatin1().constData());
     const QStringList before = state(s->db());
     ScriptedPrompter prompter(Prompter::Answer::Yes);
-    Periods::Options options;
-    options.bulk = bulk;
     try {
-        const Periods::Outcome out = Periods::reconnect(*s, prompter, Progress::none(), m_client, Today, options);
+        Periods::Outcome out;
+        if (bulk) {
+            Transaction tx(s->db(), u"bulk"_s);
+            out = Periods::Bulk(*s).reconnect(m_client, Today);
+            tx.commit();
+        } else {
+            out = Periods::reconnect(*s, prompter, Progress::none(), m_client, Today);
+        }
         QVERIFY2(message.isEmpty(), "reconnected");
         QVERIFY(!out.done);
     } catch (const Refusal& e) {
@@ -523,16 +528,21 @@ void TestPeriods::bulkStepsShareTheCallersTransaction()
     Database& db = s->db();
     const int second = addClient(db, u"Орлов"_s);
     const QStringList before = state(db);
-    Periods::Options bulk;
-    bulk.bulk = true;
+    QVERIFY_THROWS_EXCEPTION(DbError, Periods::Bulk{*s}); // only inside the run's transaction
     {
         Transaction tx(db, u"bulk"_s);
-        QVERIFY(!Periods::disconnect(*s, Progress::none(), m_client, Today, bulk).snapshotTaken);
-        QVERIFY(Periods::disconnect(*s, Progress::none(), second, Today, bulk).done);
+        Periods::Bulk bulk(*s);
+        QVERIFY(!bulk.disconnect(m_client, Today).snapshotTaken);
+        QVERIFY(bulk.disconnect(second, Today).done);
         QVERIFY(!pod(db, second));
         // One failing client does not undo the others of the run.
-        QVERIFY_THROWS_EXCEPTION(Refusal, Periods::disconnect(*s, Progress::none(), second, d("2026-05-10"), bulk));
+        QVERIFY_THROWS_EXCEPTION(Refusal, bulk.disconnect(second, d("2026-05-10")));
         QCOMPARE(periods(db, second), QStringList{u"2026-05-15/9999-12-31"_s});
+        QVERIFY(bulk.reconnect(second, d("2026-05-20")).done);
+        QCOMPARE(periods(db, second), QStringList{u"2026-05-15/2026-05-20"_s});
+        // Each step wrote its journal line, under moments of their own.
+        QCOMPARE(db.scalar(u"SELECT count(DISTINCT dat) FROM wint WHERE sob LIKE 'Отключен клиент%' "
+                           "OR sob LIKE 'Подключен клиент%'"_s).toInt(), 3);
     } // the run ends without a commit: nothing of it stays
     QCOMPARE(state(db), before);
     QVERIFY(!Undo::canUndo(*s));

@@ -17,6 +17,8 @@ private slots:
     void defaultsKeepInvariants();
     void loginTableIsPrivateToTheConnection();
     void moneyRoundTripsExactly();
+    void storedDateTexts_data();
+    void storedDateTexts();
 
 private:
     QTemporaryDir m_dir;
@@ -168,6 +170,24 @@ void TestSchema::moneyRoundTripsExactly()
     const Money sum = Money::fromDb(db->scalar(QStringLiteral("SELECT OsPl + DopPl FROM Oplata")));
     QCOMPARE(sum, *Money::parse(QStringLiteral("0.3")));
     QCOMPARE(sum.toDisplay(), QStringLiteral("0,30"));
+}
+
+// The hand-written texts must be the format strings' own, digit for digit.
+void TestSchema::storedDateTexts_data()
+{
+    QTest::addColumn<QDateTime>("moment");
+    QTest::newRow("leap day, last millisecond") << QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59, 999));
+    QTest::newRow("midnight") << QDateTime(QDate(2026, 12, 1), QTime(0, 0));
+    QTest::newRow("one-digit fields") << QDateTime(QDate(987, 3, 4), QTime(5, 6, 7, 8));
+    QTest::newRow("open end") << QDateTime(QDate(9999, 12, 31), QTime(12, 30, 0, 50));
+}
+
+void TestSchema::storedDateTexts()
+{
+    QFETCH(QDateTime, moment);
+    QCOMPARE(Schema::dateText(moment.date()), moment.date().toString(Schema::DateFormat));
+    QCOMPARE(Schema::dateTimeText(moment), moment.toString(Schema::DateTimeFormat));
+    QVERIFY(Schema::dateText(QDate()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestSchema)
