@@ -115,31 +115,30 @@ private:
 
 // Every client's total of one side (and of the current month when asked), from one grouped
 // statement. Reports progress from `from` to `to` percent as the groups come.
+// One pass over the table in its stored order, summed here: grouping in the engine walks the
+// table in client order through the index, a look-up per row, and takes about twice as long.
 void addTotals(Database& db, const Side& s, bool tally, const std::optional<Period>& current,
-               std::unordered_map<qint64, Totals>& totals, qint64 clients, Reporter& reporter,
-               int from, int to) {
-    const QString units = rowUnits(s, tally);
-    QString sql = QStringLiteral("SELECT %1, SUM(%2)").arg(s.client, units);
+               std::unordered_map<qint64, Totals>& totals, Reporter& reporter, int from, int to) {
+    const qint64 lastRow = db.scalar(QStringLiteral("SELECT max(rowid) FROM %1").arg(s.table)).toLongLong();
+    QString sql = QStringLiteral("SELECT rowid, %1, %2").arg(s.client, rowUnits(s, tally));
     QVariantList binds;
     if (current) {
-        sql += QStringLiteral(", SUM(CASE WHEN %1 = ? AND %2 = ? THEN %3 END)")
-                   .arg(s.year, s.month, units);
+        sql += QStringLiteral(", %1 = ? AND %2 = ?").arg(s.year, s.month);
         binds << current->year << Months::name(current->month);
     }
-    sql += QStringLiteral(" FROM %1 GROUP BY %2").arg(s.table, s.client);
+    sql += QStringLiteral(" FROM %1").arg(s.table);
     Statement q(db, sql, binds);
-    qint64 groups = 0;
+    qint64 rows = 0;
     while (q.next()) {
-        ++groups;
-        if (groups % 512 == 0)
-            reporter.at(
-                from + int((to - from) * std::min(groups, clients) / std::max<qint64>(clients, 1)));
-        if (q.isNull(0))
+        if (++rows % 512 == 0)
+            reporter.at(from + int((to - from) * q.toInt64(0) / std::max<qint64>(lastRow, 1)));
+        if (q.isNull(1))
             continue; // rows that name no client
-        Totals& t = totals[q.toInt64(0)];
-        t.all += q.toInt64(1);
-        if (current)
-            t.currentMonth += q.toInt64(2);
+        Totals& t = totals[q.toInt64(1)];
+        const qint64 units = q.toInt64(2);
+        t.all += units;
+        if (current && q.toInt(3) != 0)
+            t.currentMonth += units;
     }
     reporter.at(to);
 }
@@ -213,15 +212,17 @@ void Balances::clients(DatabaseSession& session, const QList<int>& numbers) {
     Database& db = session.db();
     const Sides s = sides(db);
     WriteScope write(db, QStringLiteral("PereschetDolga"));
-    // For many clients one pass over each table is quicker than looking up every client's rows.
-    constexpr int ManyClients = 2000;
-    if (numbers.size() >= ManyClients) {
+    // For many clients one pass over each table is quicker than looking up every client's rows:
+    // a row looked up costs about six times a row passed over, so the pass wins from about a
+    // sixth of the clients on.
+    const qint64 allClients = db.scalar(QStringLiteral("SELECT count(*) FROM VevoR")).toLongLong();
+    if (numbers.size() >= 500 && numbers.size() * 6 >= allClients) {
         std::unordered_map<qint64, Totals> paid, charged;
         paid.reserve(std::size_t(numbers.size()));
         charged.reserve(std::size_t(numbers.size()));
         Reporter silent(Progress::none());
-        addTotals(db, s.paid, false, std::nullopt, paid, numbers.size(), silent, 0, 0);
-        addTotals(db, s.charged, false, std::nullopt, charged, numbers.size(), silent, 0, 0);
+        addTotals(db, s.paid, false, std::nullopt, paid, silent, 0, 0);
+        addTotals(db, s.charged, false, std::nullopt, charged, silent, 0, 0);
         Statement stored(db, QStringLiteral("SELECT Dolg, typeof(Dolg) FROM VevoR WHERE Numba = ?"));
         Statement update(db, QStringLiteral("UPDATE VevoR SET Dolg = ? WHERE Numba = ?"));
         bool changed = false;
@@ -321,11 +322,10 @@ QString Balances::all(DatabaseSession& session, Variant variant, Progress& progr
     moneyNullsTallied() = 0;
     const Sides s = sides(db);
     addTotals(db, s.paid, rewriteNulls,
-              variant == Variant::WithoutLastMonth ? current : std::nullopt, paid, clientCount,
-              reporter, 0, 45);
+              variant == Variant::WithoutLastMonth ? current : std::nullopt, paid, reporter, 0, 45);
     const qint64 emptyPayments = moneyNullsTallied();
     moneyNullsTallied() = 0;
-    addTotals(db, s.charged, rewriteNulls, current, charged, clientCount, reporter, 45, 90);
+    addTotals(db, s.charged, rewriteNulls, current, charged, reporter, 45, 90);
     const qint64 emptyCharges = moneyNullsTallied();
 
     // Empty amounts count as 0 either way; the true run also writes the 0 in, once it knows there

@@ -84,6 +84,9 @@ ClientImport::Plan ClientImport::prepare(DatabaseSession& session, const QString
     if (skipExisting)
         known = existingIdentities(session.db());
     const QDate today = session.clock().today();
+    std::vector<int> widths;
+    for (const TextColumn& c : TextColumns)
+        widths.push_back(Clients::widthOf(QString::fromLatin1(c.field)));
 
     for (int r = FirstDataRow; r < sheet.rowCount(); ++r) {
         if (ImportCells::endsData(sheet.cell(r, ColA)))
@@ -96,11 +99,12 @@ ClientImport::Plan ClientImport::prepare(DatabaseSession& session, const QString
         Row row;
         row.sheetRow = sheetRow;
         bool ok = true;
-        for (const TextColumn& c : TextColumns) {
+        for (std::size_t i = 0; i < std::size(TextColumns); ++i) {
+            const TextColumn& c = TextColumns[i];
             QString t = ImportCells::text(sheet.cell(r, c.col));
             if (c.upper)
                 t = t.toUpper();
-            const int width = Clients::widthOf(QString::fromLatin1(c.field));
+            const int width = widths[i];
             if (ok && width > 0 && t.size() > width) {
                 refuse(c.col, ImportCells::tooLongMessage(width, t.size()));
                 ok = false;

@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <orcus/format_detection.hpp>
 #include <orcus/orcus_ods.hpp>
@@ -305,44 +306,68 @@ public:
     orcus::spreadsheet::range_size_t get_sheet_size() const override { return {1048576, 16384}; }
 };
 
+// A date as the sheet shows it, "dd.MM.yyyy".
+QString shownDate(const QDate& d)
+{
+    const QString iso = d.toString(Qt::ISODate); // "yyyy-MM-dd", far cheaper than a format string
+    if (iso.size() != 10)
+        return d.toString(QStringLiteral("dd.MM.yyyy"));
+    return iso.mid(8, 2) + u'.' + iso.mid(5, 2) + u'.' + iso.left(4);
+}
+
 struct Book {
     SheetModel model;
     Strings strings;
     Styles styles;
     Settings settings;
-    // Numbers whose cell format is not known yet: the format may come before or after the value.
-    QHash<quint64, double> numbers;
-    QHash<quint64, size_t> formats;
-
-    static quint64 key(row_t row, col_t col) { return (quint64(quint32(row)) << 32) | quint32(col); }
 
     // The styles of an .xlsx may come after its sheets: numbers are kept with their cell format
     // and turned into dates once everything is read.
+    struct Number {
+        row_t row;
+        col_t col;
+        double value;
+    };
+    std::vector<Number> numbers;
+    std::vector<std::vector<quint32>> formats; // cell format by row and column; 0: the default
+
     void number(row_t row, col_t col, double value)
     {
         model.set(row, col, value, OrcusSheetReader::numberText(value));
-        numbers.insert(key(row, col), value);
+        numbers.push_back({row, col, value});
     }
     void format(row_t row, col_t col, size_t xf)
     {
-        if (xf != 0)
-            formats.insert(key(row, col), xf);
+        if (xf == 0 || row < 0 || col < 0 || xf > std::numeric_limits<quint32>::max())
+            return;
+        if (std::size_t(row) >= formats.size())
+            formats.resize(std::size_t(row) + 1);
+        std::vector<quint32>& cells = formats[std::size_t(row)];
+        if (std::size_t(col) >= cells.size())
+            cells.resize(std::size_t(col) + 1);
+        cells[std::size_t(col)] = quint32(xf);
+    }
+    size_t formatOf(row_t row, col_t col) const
+    {
+        if (row < 0 || col < 0 || std::size_t(row) >= formats.size())
+            return 0;
+        const std::vector<quint32>& cells = formats[std::size_t(row)];
+        return std::size_t(col) < cells.size() ? cells[std::size_t(col)] : 0;
     }
     void finish()
     {
-        for (auto f = formats.cbegin(); f != formats.cend(); ++f) {
-            if (!styles.isDateXf(f.value()))
+        for (const Number& n : numbers) {
+            if (!styles.isDateXf(formatOf(n.row, n.col)))
                 continue;
-            const auto n = numbers.constFind(f.key());
-            if (n == numbers.cend())
+            // A later value of the same cell replaced this one.
+            const SheetCell& now = model.cell(n.row, n.col);
+            if (now.value.typeId() != QMetaType::Double || now.value.toDouble() != n.value)
                 continue;
-            const row_t row = row_t(f.key() >> 32);
-            const col_t col = col_t(f.key() & 0xffffffffu);
-            const double serial = *n;
+            const double serial = n.value;
             if (!std::isfinite(serial) || serial < -1e6 || serial > 2958466)
                 continue;
             const QDate d = settings.origin.addDays(qint64(std::floor(serial)));
-            model.set(row, col, d, d.toString(QStringLiteral("dd.MM.yyyy")));
+            model.set(n.row, n.col, d, shownDate(d));
         }
     }
 };
@@ -379,7 +404,7 @@ void Sheet::set_value(row_t row, col_t col, double value) { m_book.number(row, c
 void Sheet::set_date_time(row_t row, col_t col, int year, int month, int day, int, int, double)
 {
     const QDate d(year, month, day);
-    m_book.model.set(row, col, d, d.toString(QStringLiteral("dd.MM.yyyy")));
+    m_book.model.set(row, col, d, shownDate(d));
 }
 
 void Sheet::set_format(row_t row, col_t col, size_t xf) { m_book.format(row, col, xf); }
@@ -483,6 +508,9 @@ bool OrcusSheetReader::isDateFormat(const QString& code)
 
 QString OrcusSheetReader::numberText(double value)
 {
+    // Whole numbers (variants, day serials) are most of a sheet's numbers and need no rounding.
+    if (std::abs(value) < 1e15 && value == std::floor(value))
+        return QString::number(qint64(value));
     QString text = QString::number(value, 'g', 15);
     text.replace(u'.', u',');
     return text;
