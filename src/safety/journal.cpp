@@ -40,29 +40,40 @@ QDateTime nextFreeMoment(Database& db, const QDateTime& taken)
 
 const QString InsertLine = QStringLiteral("INSERT OR IGNORE INTO wint (dat, user, comp, sob) VALUES (?, ?, ?, ?)");
 
+// Stores the line under `key` unless another line holds that moment.
+bool storeUnder(DatabaseSession& session, Statement& insert, const QString& key, const QString& event)
+{
+    // OR IGNORE: wint has no other constraint, so "nothing stored" can only mean the key.
+    insert.rebind({key, session.user().left(Journal::UserWidth), Journal::journalComputerName(),
+                   event.left(Journal::EventWidth)});
+    insert.run();
+    if (session.db().changes() == 0)
+        return false;
+    session.flags().ownJournalLines.insert(key);
+    return true;
+}
+
 // Stores the line under the first free moment from `at` on and returns that moment (`at` itself
 // when no moment was free and nothing was stored).
 QDateTime storeLine(DatabaseSession& session, Statement& insert, const QDateTime& at, const QString& event)
 {
-    Database& db = session.db();
-    const QString user = session.user().left(Journal::UserWidth);
-    const QString computer = Journal::journalComputerName();
-    const QString text = event.left(Journal::EventWidth);
     QDateTime moment = at;
     for (int attempt = 0; attempt < KeyAttempts; ++attempt) {
-        // OR IGNORE: wint has no other constraint, so "nothing stored" can only mean the key.
-        const QString key = Schema::dateTimeText(moment);
-        insert.rebind({key, user, computer, text});
-        insert.run();
-        if (db.changes() > 0) {
-            session.flags().ownJournalLines.insert(key);
+        if (storeUnder(session, insert, Schema::dateTimeText(moment), event))
             return moment;
-        }
-        moment = nextFreeMoment(db, moment);
+        moment = nextFreeMoment(session.db(), moment);
     }
     qWarning("Journal line not stored, its moment stayed taken: %s", qUtf8Printable(event));
     return at;
 }
+
+// Moments of a burst as milliseconds of the wall clock: stepping a QDateTime of local time, or
+// comparing two, asks the time zone each time, several times the cost of storing the line.
+constexpr qint64 DayMs = 24 * 60 * 60 * 1000;
+const QDate WallEpoch(1970, 1, 1);
+qint64 wallMs(const QDateTime& t) { return WallEpoch.daysTo(t.date()) * DayMs + t.time().msecsSinceStartOfDay(); }
+QDate wallDay(qint64 ms) { return WallEpoch.addDays(ms / DayMs); }
+QTime wallTime(qint64 ms) { return QTime::fromMSecsSinceStartOfDay(int(ms % DayMs)); }
 
 // The line for the journal file: kept for later while the session defers the file.
 void fileLine(DatabaseSession& session, const QDateTime& now, const QString& event)
@@ -135,11 +146,11 @@ void write(DatabaseSession& session, const QString& event)
 struct Burst::State {
     DatabaseSession& session;
     std::optional<Statement> insert;
-    QDateTime last;
+    std::optional<qint64> last; // the wall-clock moment of the burst's previous line
 };
 
 Burst::Burst(DatabaseSession& session)
-    : m(new State{session, std::nullopt, {}})
+    : m(new State{session, std::nullopt, std::nullopt})
 {
 }
 
@@ -157,8 +168,15 @@ void Burst::write(const QString& event)
             m->insert.emplace(session.db(), InsertLine);
         // The moment after the previous line of the burst is free unless a line of another run
         // holds it; then one look-up finds the next free one.
-        const QDateTime wanted = m->last.isValid() && m->last >= now ? m->last.addMSecs(1) : now;
-        m->last = storeLine(session, *m->insert, wanted, event);
+        const qint64 nowMs = wallMs(now);
+        const qint64 wanted = m->last && *m->last >= nowMs ? *m->last + 1 : nowMs;
+        const QDate day = wallDay(wanted);
+        const QTime time = wallTime(wanted);
+        if (storeUnder(session, *m->insert, Schema::dateTimeText(day, time), event)) {
+            m->last = wanted;
+            return;
+        }
+        m->last = wallMs(storeLine(session, *m->insert, QDateTime(day, time), event));
     } catch (const TarvenaError& e) {
         qWarning("Journal line not stored (%s): %s", qUtf8Printable(e.message()), qUtf8Printable(event));
     } catch (const std::exception& e) {

@@ -31,17 +31,21 @@ QString dateText(const QDate& day)
     return text;
 }
 
-QString dateTimeText(const QDateTime& moment)
+QString dateTimeText(const QDate& day, const QTime& t)
 {
-    if (!moment.isValid())
+    if (!day.isValid() || !t.isValid())
         return {};
-    const QTime t = moment.time();
-    QString text = dateText(moment.date()) + QStringLiteral(" 00:00:00.000");
+    QString text = dateText(day) + QStringLiteral(" 00:00:00.000");
     putDigits(text.data() + 11, t.hour(), 2);
     putDigits(text.data() + 14, t.minute(), 2);
     putDigits(text.data() + 17, t.second(), 2);
     putDigits(text.data() + 20, t.msec(), 3);
     return text;
+}
+
+QString dateTimeText(const QDateTime& moment)
+{
+    return moment.isValid() ? dateTimeText(moment.date(), moment.time()) : QString();
 }
 namespace {
 

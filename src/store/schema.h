@@ -20,6 +20,7 @@ inline const QString DateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 // each time: a bulk run stamps thousands of rows.
 QString dateText(const QDate& day);
 QString dateTimeText(const QDateTime& moment);
+QString dateTimeText(const QDate& day, const QTime& time);
 inline const QString AdministratorLogin = QStringLiteral("Администратор");
 constexpr int ChannelCount = 128;
 
