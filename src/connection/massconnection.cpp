@@ -245,28 +245,53 @@ MassConnection::Report MassConnection::run(DatabaseSession& session, const Reque
     Periods::Bulk bulk(session);
     int shown = 0;
     std::size_t processed = 0;
-    for (Row& row : report.rows) {
-        if (progress.cancelRequested()) {
-            report.cancelled = true;
-            break;
-        }
-        row.reason = skipReason(request, row);
-        if (row.reason.isEmpty()) {
-            // Each client is a savepoint of its own: a client that fails leaves nothing behind and
-            // the run goes on.
-            try {
-                const Periods::Outcome outcome = disconnect ? bulk.disconnect(row.client.number, request.day)
-                                                            : bulk.reconnect(row.client.number, request.day);
-                row.done = outcome.done;
-                if (!outcome.done)
-                    row.reason = doubleReason();
-            } catch (const Refusal& e) {
-                row.reason = e.message();
+    // The clients go in chunks, written with a few statements each; "Отменить" is asked before
+    // every client, and the clients before it are done. The first chunks are small so that the
+    // progress shows at once.
+    std::size_t chunk = 1;
+    while (processed < report.rows.size()) {
+        std::vector<std::size_t> todo;
+        std::size_t next = processed;
+        while (next < report.rows.size() && todo.size() < chunk) {
+            if (progress.cancelRequested()) {
+                report.cancelled = true;
+                break;
             }
-            if (row.done)
-                ++report.done;
+            Row& row = report.rows[next];
+            row.reason = skipReason(request, row);
+            if (row.reason.isEmpty())
+                todo.push_back(next);
+            ++next;
         }
-        showPercent(progress, ++processed, report.rows.size(), shown);
+        if (disconnect) {
+            std::vector<int> numbers;
+            for (const std::size_t i : todo)
+                numbers.push_back(report.rows[i].client.number);
+            const std::vector<Periods::Bulk::Step> steps = bulk.disconnect(numbers, request.day);
+            for (std::size_t k = 0; k < todo.size(); ++k) {
+                Row& row = report.rows[todo[k]];
+                row.done = steps[k].done;
+                row.reason = steps[k].refusal;
+            }
+        } else {
+            for (const std::size_t i : todo) {
+                Row& row = report.rows[i];
+                try {
+                    row.done = bulk.reconnect(row.client.number, request.day).done;
+                    if (!row.done)
+                        row.reason = doubleReason();
+                } catch (const Refusal& e) {
+                    row.reason = e.message();
+                }
+            }
+        }
+        for (const std::size_t i : todo)
+            report.done += report.rows[i].done ? 1 : 0;
+        processed = next;
+        showPercent(progress, processed, report.rows.size(), shown);
+        if (report.cancelled)
+            break;
+        chunk = std::min<std::size_t>(chunk * 2, 256);
     }
     // A cancelled run lists only the clients it came to.
     report.rows.resize(processed);

@@ -15,7 +15,9 @@
 #include "store/statement.h"
 #include "store/writescope.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -337,6 +339,11 @@ struct Bulk::State {
     Statement savepoint;
     Statement release;
     Statement rollback;
+    // The same for a chunk of clients, named by a JSON list of their numbers.
+    Statement namesOfMany;
+    Statement periodsOfMany;
+    Statement insertMany;
+    Statement disconnectMany;
     ConnectedFlag::Updater flag;
     Journal::Burst journal;
 
@@ -351,6 +358,15 @@ struct Bulk::State {
         , savepoint(s.db(), QStringLiteral("SAVEPOINT bulk_client"))
         , release(s.db(), QStringLiteral("RELEASE bulk_client"))
         , rollback(s.db(), QStringLiteral("ROLLBACK TO bulk_client"))
+        , namesOfMany(s.db(), QStringLiteral("SELECT Numba, Familie, Ime, Otchestvo FROM VevoR "
+                                             "WHERE Numba IN (SELECT value FROM json_each(?))"))
+        , periodsOfMany(s.db(), QStringLiteral("SELECT kluch, NumerO, Date_otk, Date_pod FROM Otkluch "
+                                               "WHERE NumerO IN (SELECT value FROM json_each(?)) "
+                                               "ORDER BY NumerO, Date_otk, kluch"))
+        , insertMany(s.db(), QStringLiteral("INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) "
+                                            "SELECT value, ?, ? FROM json_each(?)"))
+        , disconnectMany(s.db(), QStringLiteral("UPDATE VevoR SET pod = 0 "
+                                                "WHERE Numba IN (SELECT value FROM json_each(?)) AND pod IS NOT 0"))
         , flag(s.db())
         , journal(s)
     {
@@ -375,7 +391,69 @@ struct Bulk::State {
         return result;
     }
 
-    // Runs one client's change as a savepoint of its own: a client that fails leaves nothing.
+    static QString jsonList(const std::vector<int>& numbers)
+    {
+        QString list = QStringLiteral("[");
+        for (const int n : numbers)
+            list += QString::number(n) + u',';
+        if (list.size() > 1)
+            list.chop(1);
+        return list + u']';
+    }
+
+    // Disconnects clients[from, to), each named once, with the statements of the whole chunk.
+    void disconnectChunk(const std::vector<int>& clients, std::size_t from, std::size_t to, const QDate& day,
+                         std::vector<Bulk::Step>& steps)
+    {
+        const QString list = jsonList({clients.begin() + qsizetype(from), clients.begin() + qsizetype(to)});
+        QHash<int, ClientNames> names;
+        namesOfMany.rebind({list});
+        while (namesOfMany.next())
+            names.insert(namesOfMany.toInt(0),
+                         {namesOfMany.toString(1), namesOfMany.toString(2), namesOfMany.toString(3)});
+        QHash<int, std::vector<DisconnectionPeriod>> periods;
+        periodsOfMany.rebind({list});
+        while (periodsOfMany.next())
+            periods[periodsOfMany.toInt(1)].push_back({periodsOfMany.toInt64(0), periodsOfMany.toInt(1),
+                                                       periodsOfMany.toDate(2), periodsOfMany.toDate(3)});
+        std::vector<int> done;
+        QStringList lines;
+        for (std::size_t k = from; k < to; ++k) {
+            const int client = clients[k];
+            const auto known = names.constFind(client);
+            try {
+                if (known == names.cend())
+                    throw Refusal(clientGone());
+                planDisconnect(*known, periods.value(client), client, day, today, false);
+            } catch (const Refusal& e) {
+                steps[k].refusal = e.message();
+                continue;
+            }
+            done.push_back(client);
+            lines << disconnectedLine(*known);
+        }
+        if (done.empty())
+            return;
+        step([&] {
+            insertMany.rebind({stored(day), stored(openEnd()), jsonList(done)});
+            insertMany.run();
+            journal.write(lines);
+            // A period from today or earlier is in force today, whatever else the client has.
+            if (day <= today) {
+                disconnectMany.rebind({jsonList(done)});
+                disconnectMany.run();
+            } else {
+                for (const int client : done)
+                    flag.update(client, today);
+            }
+            return Outcome{};
+        });
+        for (std::size_t k = from; k < to; ++k)
+            steps[k].done = steps[k].refusal.isEmpty();
+        session.flags().dataChanged = true;
+    }
+
+    // Runs one change as a savepoint of its own: a change that fails leaves nothing.
     Outcome step(const std::function<Outcome()>& change)
     {
         savepoint.rebind({});
@@ -404,25 +482,30 @@ Bulk::Bulk(DatabaseSession& session)
 
 Bulk::~Bulk() = default;
 
-Outcome Bulk::disconnect(int client, const QDate& day)
+std::vector<Bulk::Step> Bulk::disconnect(const std::vector<int>& clients, const QDate& day)
 {
     requireDisconnectionDay(day);
-    return m->step([&] {
-        const DisconnectPlan plan = planDisconnect(m->client(client), m->periodsOf(client), client, day, m->today, false);
-        Outcome outcome;
-        m->insert.rebind({client, stored(day), stored(openEnd())});
-        m->insert.run();
-        outcome.key = m->session.db().lastInsertKey();
-        m->journal.write(disconnectedLine(plan.names));
-        // A period from today or earlier is in force today, whatever else the client has.
-        if (day <= m->today)
-            m->flag.store(client, false);
-        else
-            m->flag.update(client, m->today);
-        m->session.flags().dataChanged = true;
-        outcome.done = true;
-        return outcome;
-    });
+    std::vector<Step> steps(clients.size());
+    for (std::size_t from = 0; from < clients.size();) {
+        // A chunk names each client once: a client named again sees the period of his first turn.
+        QSet<int> chunk;
+        std::size_t to = from;
+        while (to < clients.size() && !chunk.contains(clients[to]))
+            chunk.insert(clients[to++]);
+        m->disconnectChunk(clients, from, to, day, steps);
+        from = to;
+    }
+    return steps;
+}
+
+Outcome Bulk::disconnect(int client, const QDate& day)
+{
+    const Step step = disconnect(std::vector<int>{client}, day).front();
+    if (!step.refusal.isEmpty())
+        throw Refusal(step.refusal);
+    Outcome outcome;
+    outcome.done = step.done;
+    return outcome;
 }
 
 Outcome Bulk::reconnect(int client, const QDate& day)

@@ -80,12 +80,13 @@ Outcome disconnect(DatabaseSession& session, Progress& progress, int client, con
 Outcome reconnect(DatabaseSession& session, Prompter& prompter, Progress& progress, int client, const QDate& day);
 
 // One client after another as a bulk run disconnects or reconnects them, inside the transaction
-// the caller holds (DbError without one), each client a savepoint of its own: a client that is
-// refused or fails leaves nothing and the run goes on. The same rows, flags and journal lines as
-// disconnect() and reconnect(), with their statements prepared once, but no undo snapshot (the
-// run takes one before it starts) and no right checked (the run checks it once). Disconnecting
-// ends no period: a client whose new period would overlap one he has is refused with the
-// overlap message. A client with two open periods is skipped by reconnect() (done false).
+// the caller holds (DbError without one), each change a savepoint of its own: a client that is
+// refused leaves nothing and the run goes on; a failing statement throws DbError and leaves
+// nothing of its change. The same rows, flags and journal lines as disconnect() and
+// reconnect(), with their statements prepared once, but no undo snapshot (the run takes one
+// before it starts) and no right checked (the run checks it once). Disconnecting ends no
+// period: a client whose new period would overlap one he has is refused with the overlap
+// message. A client with two open periods is skipped by reconnect() (done false).
 class Bulk {
 public:
     explicit Bulk(DatabaseSession& session);
@@ -94,6 +95,16 @@ public:
     Bulk& operator=(const Bulk&) = delete;
     Outcome disconnect(int client, const QDate& day);
     Outcome reconnect(int client, const QDate& day);
+
+    // Disconnects many clients, in order, as disconnect() would one after another, with a few
+    // statements for all of them: the checks are made for all first, then the rows of those
+    // not refused are written in one savepoint. Returns, per client, whether he was done or the
+    // refusal. Outcome keys are not reported.
+    struct Step {
+        bool done = false;
+        QString refusal;
+    };
+    std::vector<Step> disconnect(const std::vector<int>& clients, const QDate& day);
 
 private:
     struct State;

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSysInfo>
 #include <QtGlobal>
 
@@ -146,41 +148,103 @@ void write(DatabaseSession& session, const QString& event)
 struct Burst::State {
     DatabaseSession& session;
     std::optional<Statement> insert;
-    std::optional<qint64> last; // the wall-clock moment of the burst's previous line
+    std::optional<Statement> taken;      // whether a line holds a moment of a range
+    std::optional<Statement> insertMany; // lines given as a JSON list of [moment, event]
+    std::optional<qint64> last;          // the wall-clock moment of the burst's previous line
 };
 
 Burst::Burst(DatabaseSession& session)
-    : m(new State{session, std::nullopt, std::nullopt})
+    : m(new State{session, std::nullopt, std::nullopt, std::nullopt, std::nullopt})
 {
 }
 
 Burst::~Burst() = default;
 
+// Stores one line of the burst in the database (the file has it already).
+void Burst::store(const QDateTime& now, const QString& event)
+{
+    DatabaseSession& session = m->session;
+    if (!m->insert)
+        m->insert.emplace(session.db(), InsertLine);
+    // The moment after the previous line of the burst is free unless a line of another run
+    // holds it; then one look-up finds the next free one.
+    const qint64 nowMs = wallMs(now);
+    const qint64 wanted = m->last && *m->last >= nowMs ? *m->last + 1 : nowMs;
+    const QDate day = wallDay(wanted);
+    const QTime time = wallTime(wanted);
+    if (storeUnder(session, *m->insert, Schema::dateTimeText(day, time), event)) {
+        m->last = wanted;
+        return;
+    }
+    m->last = wallMs(storeLine(session, *m->insert, QDateTime(day, time), event));
+}
+
 void Burst::write(const QString& event)
 {
     try {
-        DatabaseSession& session = m->session;
-        const QDateTime now = session.clock().now();
-        fileLine(session, now, event);
-        if (session.isReadOnly())
-            return;
-        if (!m->insert)
-            m->insert.emplace(session.db(), InsertLine);
-        // The moment after the previous line of the burst is free unless a line of another run
-        // holds it; then one look-up finds the next free one.
-        const qint64 nowMs = wallMs(now);
-        const qint64 wanted = m->last && *m->last >= nowMs ? *m->last + 1 : nowMs;
-        const QDate day = wallDay(wanted);
-        const QTime time = wallTime(wanted);
-        if (storeUnder(session, *m->insert, Schema::dateTimeText(day, time), event)) {
-            m->last = wanted;
-            return;
-        }
-        m->last = wallMs(storeLine(session, *m->insert, QDateTime(day, time), event));
+        const QDateTime now = m->session.clock().now();
+        fileLine(m->session, now, event);
+        if (!m->session.isReadOnly())
+            store(now, event);
     } catch (const TarvenaError& e) {
         qWarning("Journal line not stored (%s): %s", qUtf8Printable(e.message()), qUtf8Printable(event));
     } catch (const std::exception& e) {
         qWarning("Journal line not stored (%s): %s", e.what(), qUtf8Printable(event));
+    }
+}
+
+void Burst::write(const QStringList& events)
+{
+    if (events.size() <= 1) {
+        for (const QString& e : events)
+            write(e);
+        return;
+    }
+    DatabaseSession& session = m->session;
+    try {
+        const QDateTime now = session.clock().now();
+        for (const QString& e : events)
+            fileLine(session, now, e);
+        if (session.isReadOnly())
+            return;
+        Database& db = session.db();
+        const qint64 nowMs = wallMs(now);
+        const qint64 first = m->last && *m->last >= nowMs ? *m->last + 1 : nowMs;
+        auto key = [](qint64 ms) { return Schema::dateTimeText(wallDay(ms), wallTime(ms)); };
+        // The run holds the write lock: moments no line holds now stay free until it has written.
+        if (!m->taken)
+            m->taken.emplace(db, QStringLiteral("SELECT 1 FROM wint WHERE dat >= ? AND dat <= ? LIMIT 1"));
+        m->taken->rebind({key(first), key(first + events.size() - 1)});
+        const bool clash = m->taken->next();
+        m->taken->reset();
+        if (clash) {
+            // Another run's lines lie in the way: one by one, each finding its free moment.
+            for (const QString& e : events)
+                store(now, e);
+            return;
+        }
+        QJsonArray lines;
+        QStringList keys;
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            keys << key(first + i);
+            lines.append(QJsonArray{keys.last(), events.at(i).left(EventWidth)});
+        }
+        if (!m->insertMany)
+            m->insertMany.emplace(db, QStringLiteral("INSERT OR IGNORE INTO wint (dat, user, comp, sob) "
+                                                     "SELECT json_extract(value, '$[0]'), ?, ?, "
+                                                     "json_extract(value, '$[1]') FROM json_each(?)"));
+        m->insertMany->rebind({session.user().left(UserWidth), journalComputerName(),
+                               QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact))});
+        m->insertMany->run();
+        if (db.changes() != events.size())
+            qWarning("Journal lines of a burst: %lld of %lld stored", qlonglong(db.changes()), qlonglong(events.size()));
+        for (const QString& k : keys)
+            session.flags().ownJournalLines.insert(k);
+        m->last = first + events.size() - 1;
+    } catch (const TarvenaError& e) {
+        qWarning("Journal lines not stored (%s)", qUtf8Printable(e.message()));
+    } catch (const std::exception& e) {
+        qWarning("Journal lines not stored (%s)", e.what());
     }
 }
 

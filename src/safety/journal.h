@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QStringList>
 #include <QString>
@@ -54,8 +55,12 @@ public:
     Burst(const Burst&) = delete;
     Burst& operator=(const Burst&) = delete;
     void write(const QString& event);
+    // Several lines at once, under consecutive moments, in one statement when no line of
+    // another run lies among those moments.
+    void write(const QStringList& events);
 
 private:
+    void store(const QDateTime& now, const QString& event);
     struct State;
     std::unique_ptr<State> m;
 };

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace TestSupport;
@@ -163,18 +164,19 @@ void TestCliMass::refusedRunsStoreNothing()
 void TestCliMass::killedMidRunLeavesNothing()
 {
     m_place = std::make_unique<Workplace>();
-    addClients(*Database::open(m_place->databasePath()), 8000);
+    addClients(*Database::open(m_place->databasePath()), 120000);
     QProcess run;
     run.start(program("TARVENA_CLI"),
               base() + QStringList{u"--yes"_s, u"mass"_s, u"disconnect"_s, u"--below"_s, u"0"_s, u"--progress"_s} + db());
     QVERIFY(run.waitForStarted());
     // The run reports its progress while the clients are done inside its transaction.
     QByteArray progress;
-    while (!progress.contains("Обработано 10 % записей.") && run.state() == QProcess::Running) {
-        run.waitForReadyRead(50);
+    const QRegularExpression partly(u"Обработано [1-9]\\d? % записей."_s);
+    while (!partly.match(QString::fromUtf8(progress)).hasMatch() && run.state() == QProcess::Running) {
+        run.waitForReadyRead(5);
         progress += run.readAllStandardError();
     }
-    QVERIFY2(progress.contains("Обработано 10 % записей.") && !progress.contains("Обработано 100 % записей."),
+    QVERIFY2(partly.match(QString::fromUtf8(progress)).hasMatch() && !progress.contains("Обработано 100 % записей."),
              progress.constData());
     run.kill(); // SIGKILL: no chance to roll back or clean up
     QVERIFY(run.waitForFinished());
@@ -187,8 +189,8 @@ void TestCliMass::killedMidRunLeavesNothing()
     // And the next run does the whole job.
     const CliRun again = runCli(base() + QStringList{u"--yes"_s, u"mass"_s, u"disconnect"_s, u"--below"_s, u"0"_s} + db());
     QCOMPARE(again.code, 0);
-    QCOMPARE(d->scalar(u"SELECT count(*) FROM Otkluch"_s).toInt(), 4000);
-    QCOMPARE(d->scalar(u"SELECT count(*) FROM VevoR WHERE pod = 0"_s).toInt(), 4000);
+    QCOMPARE(d->scalar(u"SELECT count(*) FROM Otkluch"_s).toInt(), 60000);
+    QCOMPARE(d->scalar(u"SELECT count(*) FROM VevoR WHERE pod = 0"_s).toInt(), 60000);
 }
 
 QTEST_GUILESS_MAIN(TestCliMass)

@@ -101,6 +101,7 @@ private slots:
     void reconnectionFee_data();
     void reconnectionFee();
     void bulkStepsShareTheCallersTransaction();
+    void bulkChunkAsOneByOne();
     void cliRoundTrip();
 
 private:
@@ -546,6 +547,39 @@ void TestPeriods::bulkStepsShareTheCallersTransaction()
     } // the run ends without a commit: nothing of it stays
     QCOMPARE(state(db), before);
     QVERIFY(!Undo::canUndo(*s));
+}
+
+// A chunk gives each client what disconnect() one after another would: a client named twice is
+// refused the second time, one who is gone is refused, a future day leaves the flag as it is.
+// Its journal lines find free moments around a line another run wrote.
+void TestPeriods::bulkChunkAsOneByOne()
+{
+    auto s = open();
+    Database& db = s->db();
+    const int second = addClient(db, u"Орлов"_s);
+    const int third = addClient(db, u"Зуев"_s);
+    addPeriod(db, third, "2026-03-01", "2026-03-10");
+    db.exec(u"INSERT INTO wint (dat, user, comp, sob) VALUES ('2026-05-15 10:00:00.001', 'x', 'y', 'чужая')"_s);
+    Transaction tx(db, u"bulk"_s);
+    Periods::Bulk bulk(*s);
+    const std::vector<Periods::Bulk::Step> steps = bulk.disconnect({m_client, second, m_client, 99999, third}, Today);
+    QStringList got;
+    for (const Periods::Bulk::Step& st : steps)
+        got << (st.done ? u"done"_s : st.refusal);
+    QCOMPARE(got, (QStringList{u"done"_s, u"done"_s, Twice,
+                               u"Клиент не найден в базе: возможно, его удалили на другом рабочем месте. Ничего не "
+                               "изменено."_s,
+                               u"done"_s}));
+    QCOMPARE(periods(db, m_client), QStringList{u"2026-05-15/9999-12-31"_s});
+    QCOMPARE(periods(db, third), (QStringList{u"2026-03-01/2026-03-10"_s, u"2026-05-15/9999-12-31"_s}));
+    QVERIFY(!pod(db, m_client) && !pod(db, second) && !pod(db, third));
+    QCOMPARE(db.scalar(u"SELECT count(DISTINCT dat) FROM wint WHERE sob LIKE 'Отключен клиент%'"_s).toInt(), 3);
+    QCOMPARE(db.scalar(u"SELECT sob FROM wint WHERE dat = '2026-05-15 10:00:00.001'"_s).toString(), u"чужая"_s);
+
+    const int later = addClient(db, u"Ершов"_s);
+    QVERIFY(bulk.disconnect(std::vector<int>{later, later + 1}, d("2026-06-01")).front().done);
+    QVERIFY(pod(db, later)); // cut off only from June
+    QCOMPARE(periods(db, later), QStringList{u"2026-06-01/9999-12-31"_s});
 }
 
 void TestPeriods::cliRoundTrip()

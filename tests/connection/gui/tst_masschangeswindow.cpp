@@ -205,6 +205,11 @@ void TestMassChangesWindow::runKeepsTheWindowResponsive()
 
 void TestMassChangesWindow::cancelFromTheProgressWindow()
 {
+    // Enough debtors that the run is still going when the click arrives.
+    m_session->db().exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+                         "INSERT INTO VevoR (Familie, Ime, Otchestvo, Ulitca, Dolg, pod, datakondog) "
+                         "SELECT 'Ю' || i, 'Пётр', 'Ильич', 'Лесная', -1, 1, '9999-12-31' FROM n"_s);
+    const int debtors = count(u"SELECT count(*) FROM VevoR WHERE Dolg < 0"_s);
     QSignalSpy finished(m_window, &MassChangesWindow::runFinished);
     QTimer timer;
     QPushButton* cancel = m_progress->findChild<QPushButton*>();
@@ -217,7 +222,7 @@ void TestMassChangesWindow::cancelFromTheProgressWindow()
     QVERIFY(finished.wait(60000));
     const auto report = finished.first().first().value<MassConnection::Report>();
     QVERIFY(report.cancelled);
-    QVERIFY(report.done > 0 && report.done < 3003);
+    QVERIFY(report.done > 0 && report.done < debtors);
     QCOMPARE(count(u"SELECT count(*) FROM VevoR WHERE pod = 0"_s), report.done);
 }
 
