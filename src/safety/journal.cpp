@@ -11,11 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSysInfo>
 #include <QtGlobal>
 
+#include <map>
 #include <optional>
 
 namespace {
@@ -149,12 +148,26 @@ struct Burst::State {
     DatabaseSession& session;
     std::optional<Statement> insert;
     std::optional<Statement> taken;      // whether a line holds a moment of a range
-    std::optional<Statement> insertMany; // lines given as a JSON list of [moment, event]
-    std::optional<qint64> last;          // the wall-clock moment of the burst's previous line
+    std::map<qsizetype, std::unique_ptr<Statement>> insertMany; // by the number of lines
+    std::optional<qint64> last; // the wall-clock moment of the burst's previous line
+
+    // One insert of n lines: ?1 the user, ?2 the computer, then moment and event of each line.
+    Statement& insertOf(qsizetype n)
+    {
+        std::unique_ptr<Statement>& st = insertMany[n];
+        if (!st) {
+            QString sql = QStringLiteral("INSERT OR IGNORE INTO wint (dat, user, comp, sob) VALUES ");
+            for (qsizetype i = 0; i < n; ++i)
+                sql += QStringLiteral("(?%1, ?1, ?2, ?%2)").arg(2 * i + 3).arg(2 * i + 4)
+                       + (i + 1 < n ? QStringLiteral(", ") : QString());
+            st = std::make_unique<Statement>(session.db(), sql);
+        }
+        return *st;
+    }
 };
 
 Burst::Burst(DatabaseSession& session)
-    : m(new State{session, std::nullopt, std::nullopt, std::nullopt, std::nullopt})
+    : m(new State{session, std::nullopt, std::nullopt, {}, std::nullopt})
 {
 }
 
@@ -223,19 +236,15 @@ void Burst::write(const QStringList& events)
                 store(now, e);
             return;
         }
-        QJsonArray lines;
+        QVariantList binds{session.user().left(UserWidth), journalComputerName()};
         QStringList keys;
         for (qsizetype i = 0; i < events.size(); ++i) {
             keys << key(first + i);
-            lines.append(QJsonArray{keys.last(), events.at(i).left(EventWidth)});
+            binds << keys.last() << events.at(i).left(EventWidth);
         }
-        if (!m->insertMany)
-            m->insertMany.emplace(db, QStringLiteral("INSERT OR IGNORE INTO wint (dat, user, comp, sob) "
-                                                     "SELECT json_extract(value, '$[0]'), ?, ?, "
-                                                     "json_extract(value, '$[1]') FROM json_each(?)"));
-        m->insertMany->rebind({session.user().left(UserWidth), journalComputerName(),
-                               QString::fromUtf8(QJsonDocument(lines).toJson(QJsonDocument::Compact))});
-        m->insertMany->run();
+        Statement& insert = m->insertOf(events.size());
+        insert.rebind(binds);
+        insert.run();
         if (db.changes() != events.size())
             qWarning("Journal lines of a burst: %lld of %lld stored", qlonglong(db.changes()), qlonglong(events.size()));
         for (const QString& k : keys)
