@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +73,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "cannot copy %s\n", qPrintable(source));
             std::exit(1);
         }
+        // The copy's pages reach the disk before the clock starts, not while it runs.
+        ::sync();
     };
 
     Money threshold;
