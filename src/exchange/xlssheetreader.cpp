@@ -1,6 +1,7 @@
 #include "exchange/xlssheetreader.h"
 
 #include "common/errors.h"
+#include "exchange/biffformulas.h"
 #include "exchange/orcussheetreader.h"
 #include "exchange/sheetmodel.h"
 
@@ -90,6 +91,24 @@ SheetModel XlsSheetReader::read(const QString& path)
                 break;
             }
             default:
+                break;
+            }
+        }
+    }
+    // FreeXL leaves formula cells empty; the results the file keeps fill them.
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const BiffFormulas::Result& f : BiffFormulas::firstSheet(file.readAll())) {
+            if (!model.cell(f.row, f.col).isEmpty())
+                continue;
+            switch (f.kind) {
+            case BiffFormulas::Result::Kind::Number:
+            case BiffFormulas::Result::Kind::Bool:
+                model.set(f.row, f.col, f.number, OrcusSheetReader::numberText(f.number));
+                break;
+            case BiffFormulas::Result::Kind::Text:
+            case BiffFormulas::Result::Kind::Error:
+                model.set(f.row, f.col, f.text, f.text);
                 break;
             }
         }

@@ -1,6 +1,7 @@
 // Reading the first sheet of .xlsx, .ods, .xls and .csv files into one sheet model, and the
 // messages for files that are no spreadsheet, damaged or protected.
 #include "common/errors.h"
+#include "exchange/biffformulas.h"
 #include "exchange/csvsheetreader.h"
 #include "exchange/orcussheetreader.h"
 #include "exchange/sheetmodel.h"
@@ -25,6 +26,7 @@ private slots:
     void badFiles();
     void dateFormats_data();
     void dateFormats();
+    void xlsFormulaResults();
 
 private:
     QTemporaryDir m_dir;
@@ -63,8 +65,7 @@ void TestSheetReaders::formats()
     QCOMPARE(sheet.cell(1, 1).value.typeId(), QMetaType::Double);
     QCOMPARE(sheet.cell(1, 2).value, QVariant(QDate(2024, 2, 1)));
     QCOMPARE(sheet.cell(1, 2).text, u"01.02.2024"_s);
-    if (format != u"xls") // FreeXL does not give the results of formulas
-        QCOMPARE(sheet.cell(1, 3).value.toDouble(), 150.0);
+    QCOMPARE(sheet.cell(1, 3).value.toDouble(), 150.0);
     QCOMPARE(sheet.cell(1, 4).value, QVariant(u"007"_s));
     QVERIFY(sheet.cell(1, 5).isEmpty());
     QCOMPARE(sheet.cell(1, 6).text, u"7"_s);
@@ -171,6 +172,32 @@ void TestSheetReaders::dateFormats()
     QFETCH(QString, code);
     QFETCH(bool, date);
     QCOMPARE(OrcusSheetReader::isDateFormat(code), date);
+}
+
+// A workbook larger than the compound file's mini stream keeps its formulas' results in
+// ordinary sectors; a file cut short gives what it still holds.
+void TestSheetReaders::xlsFormulaResults()
+{
+    QList<QStringList> rows{{u"Сумма"_s}};
+    for (int i = 1; i <= 600; ++i)
+        rows << QStringList{u"Клиент "_s + QString::number(i), u"=%1*2|%2"_s.arg(i).arg(i * 2)};
+    const QString path = SheetFixture::made(m_dir.path(), u"many"_s, rows, u"xls"_s);
+    const QByteArray bytes = TestSupport::readFile(path);
+    QVERIFY(bytes.size() > 8192);
+    const SheetModel sheet = SheetModel::read(path);
+    QCOMPARE(sheet.cell(1, 1).value.toDouble(), 2.0);
+    QCOMPARE(sheet.cell(600, 1).value.toDouble(), 1200.0);
+    QCOMPARE(sheet.cell(600, 1).text, u"1200"_s);
+    const std::vector<BiffFormulas::Result> whole = BiffFormulas::firstSheet(bytes);
+    QCOMPARE(whole.size(), std::size_t(600));
+
+    // Cut short, the file gives the results it still holds and invents none.
+    for (const qsizetype cut : {qsizetype(0), qsizetype(600), bytes.size() / 2, bytes.size() - 700}) {
+        const std::vector<BiffFormulas::Result> part = BiffFormulas::firstSheet(bytes.left(cut));
+        QVERIFY(part.size() <= whole.size());
+        for (std::size_t i = 0; i < part.size(); ++i)
+            QVERIFY(part[i].row == whole[i].row && part[i].number == whole[i].number);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSheetReaders)
