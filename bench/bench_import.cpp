@@ -9,6 +9,7 @@
 // only read: the run works on a copy in --work (default: a temporary folder).
 #include "benchclock.h"
 #include "benchsetup.h"
+#include "accounting/balances.h"
 #include "common/progress.h"
 #include "exchange/clientimport.h"
 #include "exchange/paymentimport.h"
@@ -251,7 +252,7 @@ int main(int argc, char** argv)
     }
 
     // Monthly payment files into the copy of the 5-year database.
-    double oursTotal = 0, plainTotal = 0;
+    double oursTotal = 0, plainTotal = 0, balancesTotal = 0;
     for (int m = 1; m <= months; ++m) {
         const QString& path = paymentFiles[std::size_t(m - 1)];
         {
@@ -263,7 +264,19 @@ int main(int argc, char** argv)
             const int stored = PaymentImport::apply(*session, plan, Progress::none());
             const double ms = double(t.nsecsElapsed()) / 1e6;
             oursTotal += ms;
-            out << QStringLiteral("  (read and check %1 ms, write %2 ms)\n").arg(checked, 0, 'f', 0).arg(ms - checked, 0, 'f', 0);
+            // The import recomputes the balances of the clients it paid for in its transaction;
+            // the same recomputation again (it finds them right and writes nothing) shows its share.
+            QList<int> paid;
+            for (const PaymentImport::Row& r : plan.rows)
+                paid << r.client;
+            t.restart();
+            Balances::clients(*session, paid);
+            const double balances = double(t.nsecsElapsed()) / 1e6;
+            balancesTotal += balances;
+            out << QStringLiteral("  (read and check %1 ms, write %2 ms, of which the balances about %3 ms)\n")
+                       .arg(checked, 0, 'f', 0)
+                       .arg(ms - checked, 0, 'f', 0)
+                       .arg(balances, 0, 'f', 0);
             if (stored != int(contracts.size()))
                 std::fprintf(stderr, "payments stored: %d\n", stored);
         }
@@ -286,5 +299,6 @@ int main(int argc, char** argv)
         }
     }
     report(out, QStringLiteral("all %1 payment files").arg(months), oursTotal, plainTotal);
+    report(out, QStringLiteral("the same without the balances' recomputation"), oursTotal - balancesTotal, plainTotal);
     return 0;
 }

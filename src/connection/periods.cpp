@@ -221,8 +221,6 @@ QString disconnectedLine(const ClientNames& names) { return QStringLiteral("От
 QString endedLine(const ClientNames& names) { return QStringLiteral("Изменена дата отключения клиента") + names.full(); }
 QString reconnectedLine(const ClientNames& names) { return QStringLiteral("Подключен клиент ") + names.surname; }
 
-// Adds the fee to the additional charge of the month, creating the month's charge row when the
-// client has none yet.
 } // namespace
 
 bool DisconnectionPeriod::isOpen() const { return to == Periods::openEnd(); }
@@ -334,7 +332,6 @@ struct Bulk::State {
     QDate today;
     Statement names;
     Statement periods;
-    Statement insert;
     Statement setPeriod;
     Statement savepoint;
     Statement release;
@@ -353,7 +350,6 @@ struct Bulk::State {
         , names(s.db(), QStringLiteral("SELECT Familie, Ime, Otchestvo FROM VevoR WHERE Numba = ?"))
         , periods(s.db(), QStringLiteral("SELECT kluch, NumerO, Date_otk, Date_pod FROM Otkluch WHERE NumerO = ? "
                                          "ORDER BY Date_otk, kluch"))
-        , insert(s.db(), QStringLiteral("INSERT INTO Otkluch (NumerO, Date_otk, Date_pod) VALUES (?, ?, ?)"))
         , setPeriod(s.db(), QStringLiteral("UPDATE Otkluch SET Date_otk = ?, Date_pod = ? WHERE kluch = ?"))
         , savepoint(s.db(), QStringLiteral("SAVEPOINT bulk_client"))
         , release(s.db(), QStringLiteral("RELEASE bulk_client"))

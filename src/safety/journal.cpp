@@ -208,6 +208,13 @@ void Burst::write(const QString& event)
 
 void Burst::write(const QStringList& events)
 {
+    // An insert binds two values a line; the engine takes some thousands of values at most.
+    constexpr qsizetype Slice = 256;
+    if (events.size() > Slice) {
+        for (qsizetype at = 0; at < events.size(); at += Slice)
+            write(events.mid(at, Slice));
+        return;
+    }
     if (events.size() <= 1) {
         for (const QString& e : events)
             write(e);
