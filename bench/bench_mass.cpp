@@ -8,7 +8,6 @@
 // never written: every run works on a fresh copy of it in a temporary folder (made untimed).
 // The threshold is the balance below which the N (default 10 000) most indebted connected
 // clients lie.
-#include "benchclock.h"
 #include "benchsetup.h"
 #include "common/money.h"
 #include "common/progress.h"
@@ -17,12 +16,15 @@
 #include "store/databasesession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -95,37 +97,43 @@ int main(int argc, char** argv)
     request.day = today;
     std::unique_ptr<DatabaseSession> session;
     MassConnection::Report report;
-    const double oursMs = medianMsAfter(
-        setup.runs(),
-        [&] {
+    // The three in turns, each on a fresh copy, so that the machine's drift touches them alike;
+    // the ratios are taken round by round.
+    auto timed = [](const std::function<void()>& work) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        return double(t.nsecsElapsed()) / 1e6;
+    };
+    std::vector<double> onMs, offMs, plainMs, onRatio, offRatio;
+    for (int round = 0; round < setup.runs(); ++round) {
+        for (const bool toFile : {true, false}) {
             session.reset();
             fresh();
             QFile::remove(work + QStringLiteral("Reestr.log"));
             session = setup.open(work);
-        },
-        [&] { report = MassConnection::run(*session, request, Progress::none()); });
-    session.reset();
-    const double oursNoFileMs = medianMsAfter(
-        setup.runs(),
-        [&] {
+            session->flags().journalToFile = toFile;
+            (toFile ? onMs : offMs).push_back(timed([&] { report = MassConnection::run(*session, request, Progress::none()); }));
             session.reset();
-            fresh();
-            session = setup.open(work);
-            session->flags().journalToFile = false;
-        },
-        [&] { MassConnection::run(*session, request, Progress::none()); });
-    session.reset();
-    const double plainMs = medianMsAfter(setup.runs(), fresh, [&] {
-        plainDisconnect(copy, thresholdSql, today.toString(Qt::ISODate));
-    });
+        }
+        fresh();
+        plainMs.push_back(timed([&] { plainDisconnect(copy, thresholdSql, today.toString(Qt::ISODate)); }));
+        onRatio.push_back(onMs.back() / plainMs.back());
+        offRatio.push_back(offMs.back() / plainMs.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
 
     out << "clients " << clients << ", threshold " << threshold.toSqlText() << ", disconnected " << report.done
-        << ", skipped " << (report.rows.size() - std::size_t(report.done)) << "\n";
-    out << QStringLiteral("bulk disconnection (journal file on)   %1 ms\n").arg(oursMs, 0, 'f', 1);
-    out << QStringLiteral("bulk disconnection (journal file off)  %1 ms\n").arg(oursNoFileMs, 0, 'f', 1);
-    out << QStringLiteral("plain INSERT…SELECT + UPDATE           %1 ms  (ratio %2 / %3)\n")
-               .arg(plainMs, 0, 'f', 1)
-               .arg(oursMs / plainMs, 0, 'f', 2)
-               .arg(oursNoFileMs / plainMs, 0, 'f', 2);
+        << ", skipped " << (report.rows.size() - std::size_t(report.done)) << ", rounds " << setup.runs() << "\n";
+    out << QStringLiteral("bulk disconnection (journal file on)   %1 ms  (ratio %2, median of the rounds)\n")
+               .arg(median(onMs), 0, 'f', 1)
+               .arg(median(onRatio), 0, 'f', 2);
+    out << QStringLiteral("bulk disconnection (journal file off)  %1 ms  (ratio %2)\n")
+               .arg(median(offMs), 0, 'f', 1)
+               .arg(median(offRatio), 0, 'f', 2);
+    out << QStringLiteral("plain INSERT…SELECT + UPDATE           %1 ms\n").arg(median(plainMs), 0, 'f', 1);
     return 0;
 }
