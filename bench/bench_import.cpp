@@ -3,7 +3,7 @@
 // to liborcus reading the same file into a handler that keeps nothing plus plain prepared INSERTs
 // of the same rows in one transaction.
 //
-//   bench-import --home DIR [--files N] [--work DIR]
+//   bench-import --home DIR [--files N] [--runs N] [--work DIR]
 //
 // DIR holds the database made by `tarvena-cli --home DIR demo --clients 50000 --years 5`; it is
 // only read: the run works on a copy in --work (default: a temporary folder).
@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 
 #include <orcus/orcus_xlsx.hpp>
+#include <unistd.h>
 #include <orcus/spreadsheet/import_interface.hpp>
 
 namespace {
@@ -153,7 +154,7 @@ int main(int argc, char** argv)
     const QCommandLineOption files(QStringLiteral("files"), QStringLiteral("monthly payment files (12)"), QStringLiteral("N"),
                                    QStringLiteral("12"));
     const QCommandLineOption workOption(QStringLiteral("work"), QStringLiteral("folder for the copies"), QStringLiteral("DIR"));
-    BenchSetup setup(app, 1, {files, workOption});
+    BenchSetup setup(app, 3, {files, workOption});
     QTextStream out(stdout);
     QTemporaryDir temp;
     const QString work = setup.value(workOption).isEmpty() ? temp.path() : setup.value(workOption);
@@ -210,46 +211,62 @@ int main(int argc, char** argv)
         paymentFiles.push_back(path);
     }
 
-    // Clients into an empty database.
-    QFile::remove(fresh + DatabaseSession::fileName());
-    QFile::remove(plainDir + DatabaseSession::fileName());
-    DatabaseSession::createDatabase(fresh + DatabaseSession::fileName());
-    DatabaseSession::createDatabase(plainDir + DatabaseSession::fileName());
-    double ours = 0;
+    // The sheets' pages reach the disk before any clock starts.
+    ::sync();
+
+    // Clients into an empty database, ours and the plain way in turns (--runs rounds), each into
+    // a new database; the median of each and of the rounds' ratios.
+    std::vector<QVariantList> plainRows;
     {
-        auto session = setup.open(fresh);
-        QElapsedTimer t;
-        t.start();
-        const ClientImport::Plan plan = ClientImport::prepare(*session, clientsFile, false);
-        ClientImport::apply(*session, plan, Progress::none());
-        ours = double(t.nsecsElapsed()) / 1e6;
-        if (session->clientCount() != int(contracts.size())) {
-            std::fprintf(stderr, "clients imported: %d\n", session->clientCount());
-            int shown = 0;
-            for (const ImportLine& l : plan.report.lines)
-                if (!l.accepted && shown++ < 5)
-                    std::fprintf(stderr, "  row %d %s: %s\n", l.row, qUtf8Printable(l.column), qUtf8Printable(l.reason));
-        }
-    }
-    {
-        const double read = orcusReadMs(clientsFile);
         const SheetModel sheet = SheetModel::read(clientsFile);
-        std::vector<QVariantList> rows;
         for (int r = 2; r < sheet.rowCount() - 1; ++r) {
             QVariantList v;
             for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 13, 16, 17, 8, 9, 18, 12})
                 v << sheet.cell(r, c).text;
-            rows.push_back(v);
+            plainRows.push_back(v);
         }
-        auto db = Database::open(plainDir + DatabaseSession::fileName());
-        const double insert = plainInsertMs(
-            *db,
-            QStringLiteral("INSERT INTO VevoR (Familie, Ime, Otchestvo, Gorod, Ulitca, kvartal, Dom, kvartira, Numdog, "
-                           "Telef, Prim, telemob, datfdog, DatPod, DatDog, datakondog, Varopl) VALUES "
-                           "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-            rows);
-        report(out, QStringLiteral("import %1 clients (.xlsx)").arg(contracts.size()), ours, read + insert);
     }
+    std::vector<double> oursRounds, plainRounds, ratios;
+    for (int round = 0; round < setup.runs(); ++round) {
+        for (const QString& dir : {fresh, plainDir}) {
+            QFile::remove(dir + DatabaseSession::fileName());
+            DatabaseSession::createDatabase(dir + DatabaseSession::fileName());
+        }
+        ::sync();
+        {
+            auto session = setup.open(fresh);
+            QElapsedTimer t;
+            t.start();
+            const ClientImport::Plan plan = ClientImport::prepare(*session, clientsFile, false);
+            ClientImport::apply(*session, plan, Progress::none());
+            oursRounds.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (session->clientCount() != int(contracts.size())) {
+                std::fprintf(stderr, "clients imported: %d\n", session->clientCount());
+                int shown = 0;
+                for (const ImportLine& l : plan.report.lines)
+                    if (!l.accepted && shown++ < 5)
+                        std::fprintf(stderr, "  row %d %s: %s\n", l.row, qUtf8Printable(l.column), qUtf8Printable(l.reason));
+            }
+        }
+        {
+            const double read = orcusReadMs(clientsFile);
+            auto db = Database::open(plainDir + DatabaseSession::fileName());
+            const double insert = plainInsertMs(
+                *db,
+                QStringLiteral("INSERT INTO VevoR (Familie, Ime, Otchestvo, Gorod, Ulitca, kvartal, Dom, kvartira, Numdog, "
+                               "Telef, Prim, telemob, datfdog, DatPod, DatDog, datakondog, Varopl) VALUES "
+                               "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                plainRows);
+            plainRounds.push_back(read + insert);
+        }
+        ratios.push_back(oursRounds.back() / plainRounds.back());
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    report(out, QStringLiteral("import %1 clients (.xlsx)").arg(contracts.size()), median(oursRounds), median(plainRounds));
+    out << QStringLiteral("  (median of %1 rounds' ratios: %2)\n").arg(setup.runs()).arg(median(ratios), 0, 'f', 2);
 
     // Monthly payment files into the copy of the 5-year database.
     double oursTotal = 0, plainTotal = 0, balancesTotal = 0;

@@ -94,6 +94,34 @@ struct Totals {
     qint64 currentMonth = 0;
 };
 
+// Totals by client number, added to once for every row of a table. Client numbers run from 1
+// with few gaps, so the numbers up to a little past the highest client's live in a vector; any
+// other number a row names goes to a map.
+class ClientTotals {
+public:
+    ClientTotals(qint64 highestClient, qint64 clients)
+        : m_dense(std::size_t(std::clamp<qint64>(std::min(highestClient + 1, 8 * clients + 1024), 0, 64 << 20)))
+    {
+    }
+    Totals& at(qint64 number)
+    {
+        if (number >= 0 && number < qint64(m_dense.size()))
+            return m_dense[std::size_t(number)];
+        return m_sparse[number];
+    }
+    Totals get(qint64 number) const
+    {
+        if (number >= 0 && number < qint64(m_dense.size()))
+            return m_dense[std::size_t(number)];
+        const auto it = m_sparse.find(number);
+        return it == m_sparse.end() ? Totals{} : it->second;
+    }
+
+private:
+    std::vector<Totals> m_dense;
+    std::unordered_map<qint64, Totals> m_sparse;
+};
+
 // Reports "Обработано P %" only when the whole percent changes.
 class Reporter {
 public:
@@ -118,7 +146,7 @@ private:
 // One pass over the table in its stored order, summed here: grouping in the engine walks the
 // table in client order through the index, a look-up per row, and takes about twice as long.
 void addTotals(Database& db, const Side& s, bool tally, const std::optional<Period>& current,
-               std::unordered_map<qint64, Totals>& totals, Reporter& reporter, int from, int to) {
+               ClientTotals& totals, Reporter& reporter, int from, int to) {
     const qint64 lastRow = db.scalar(QStringLiteral("SELECT max(rowid) FROM %1").arg(s.table)).toLongLong();
     QString sql = QStringLiteral("SELECT rowid, %1, %2").arg(s.client, rowUnits(s, tally));
     QVariantList binds;
@@ -134,7 +162,7 @@ void addTotals(Database& db, const Side& s, bool tally, const std::optional<Peri
             reporter.at(from + int((to - from) * q.toInt64(0) / std::max<qint64>(lastRow, 1)));
         if (q.isNull(1))
             continue; // rows that name no client
-        Totals& t = totals[q.toInt64(1)];
+        Totals& t = totals.at(q.toInt64(1));
         const qint64 units = q.toInt64(2);
         t.all += units;
         if (current && q.toInt(3) != 0)
@@ -217,9 +245,8 @@ void Balances::clients(DatabaseSession& session, const QList<int>& numbers) {
     // sixth of the clients on.
     const qint64 allClients = db.scalar(QStringLiteral("SELECT count(*) FROM VevoR")).toLongLong();
     if (numbers.size() >= 500 && numbers.size() * 6 >= allClients) {
-        std::unordered_map<qint64, Totals> paid, charged;
-        paid.reserve(std::size_t(numbers.size()));
-        charged.reserve(std::size_t(numbers.size()));
+        const qint64 highest = db.scalar(QStringLiteral("SELECT max(Numba) FROM VevoR")).toLongLong();
+        ClientTotals paid(highest, allClients), charged(highest, allClients);
         Reporter silent(Progress::none());
         addTotals(db, s.paid, false, std::nullopt, paid, silent, 0, 0);
         addTotals(db, s.charged, false, std::nullopt, charged, silent, 0, 0);
@@ -230,11 +257,7 @@ void Balances::clients(DatabaseSession& session, const QList<int>& numbers) {
             stored.rebind({number});
             if (!stored.next())
                 continue; // no client row
-            Money balance;
-            if (const auto p = paid.find(number); p != paid.end())
-                balance += Money::fromUnits(p->second.all);
-            if (const auto c = charged.find(number); c != charged.end())
-                balance -= Money::fromUnits(c->second.all);
+            const Money balance = Money::fromUnits(paid.get(number).all) - Money::fromUnits(charged.get(number).all);
             const QString storedType = stored.toString(1);
             if ((storedType != QLatin1String("integer") && storedType != QLatin1String("real"))
                 || stored.toMoney(0) != balance) {
@@ -315,10 +338,11 @@ QString Balances::all(DatabaseSession& session, Variant variant, Progress& progr
     }
     const qint64 clientCount = qint64(clients.size());
 
-    std::unordered_map<qint64, Totals> paid;
-    std::unordered_map<qint64, Totals> charged;
-    paid.reserve(clients.size());
-    charged.reserve(clients.size());
+    qint64 highest = 0;
+    for (const Client& c : clients)
+        highest = std::max(highest, c.number);
+    ClientTotals paid(highest, clientCount);
+    ClientTotals charged(highest, clientCount);
     moneyNullsTallied() = 0;
     const Sides s = sides(db);
     addTotals(db, s.paid, rewriteNulls,
@@ -345,11 +369,10 @@ QString Balances::all(DatabaseSession& session, Variant variant, Progress& progr
     changed.reserve(clients.size());
     qint64 done = 0;
     for (const Client& c : clients) {
-        Money balance;
-        if (const auto p = paid.find(c.number); p != paid.end())
-            balance += Money::fromUnits(p->second.all - p->second.currentMonth);
-        if (const auto ch = charged.find(c.number); ch != charged.end())
-            balance -= Money::fromUnits(ch->second.all - ch->second.currentMonth);
+        const Totals p = paid.get(c.number);
+        const Totals ch = charged.get(c.number);
+        const Money balance =
+            Money::fromUnits(p.all - p.currentMonth) - Money::fromUnits(ch.all - ch.currentMonth);
         if (c.rewrite || c.stored != balance)
             changed.emplace(c.number, balance.toDouble()); // the nearest double, as toDb() gives it
         if (++done % 1024 == 0)

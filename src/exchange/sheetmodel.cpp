@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 // The first bytes are enough to tell the kinds apart: zip (.xlsx, .ods), OLE compound file
@@ -70,8 +72,14 @@ void SheetModel::set(int row, int col, const QVariant& value, const QString& tex
     if (std::size_t(row) >= m_rows.size())
         m_rows.resize(std::size_t(row) + 1);
     std::vector<SheetCell>& cells = m_rows[std::size_t(row)];
-    if (std::size_t(col) >= cells.size())
+    if (std::size_t(col) >= cells.size()) {
+        // A row usually runs as wide as the one before it: room for that at once, rather than
+        // growing cell by cell.
+        if (cells.empty())
+            cells.reserve(std::max(std::size_t(col) + 1, m_widest));
         cells.resize(std::size_t(col) + 1);
+        m_widest = std::max(m_widest, cells.size());
+    }
     cells[std::size_t(col)] = SheetCell{value, text};
 }
 

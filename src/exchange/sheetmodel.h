@@ -36,4 +36,5 @@ public:
 
 private:
     std::vector<std::vector<SheetCell>> m_rows;
+    std::size_t m_widest = 0; // the most cells a row has held
 };

@@ -405,6 +405,9 @@ void TestBalances::manyClientsAgreeWithOneByOne() {
     db().exec(QStringLiteral(
         "INSERT INTO Nach (Numer, god, mes, Os, Dop, Peni) SELECT Numba, 2026, 'Май', 120.3, 0.1, "
         "CASE WHEN Numba % 3 = 0 THEN NULL ELSE 0.2 END FROM VevoR WHERE Numba % 11 <> 0"));
+    // Rows naming no client, far beyond the clients' numbers and below them, count for nobody.
+    db().exec(QStringLiteral("INSERT INTO Oplata (Num, God, Mes, OsPl) VALUES (5000000, 2026, 'Май', 7), (-3, 2026, 'Май', 9)"));
+    db().exec(QStringLiteral("INSERT INTO Nach (Numer, god, mes, Os) VALUES (5000000, 2026, 'Май', 7)"));
     QList<int> numbers{99999}; // not a client: passed over
     for (int n = 2100; n >= 1; --n)
         numbers << n;
