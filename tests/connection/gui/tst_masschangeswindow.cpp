@@ -53,6 +53,15 @@ private slots:
 
 private:
     void openWindow();
+    // Enough debtors that a run lasts long enough to be watched and cancelled; returns how many
+    // debtors there are then.
+    int addDebtors()
+    {
+        m_session->db().exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+                             "INSERT INTO VevoR (Familie, Ime, Otchestvo, Ulitca, Dolg, pod, datakondog) "
+                             "SELECT 'Ю' || i, 'Пётр', 'Ильич', 'Лесная', -1, 1, '9999-12-31' FROM n"_s);
+        return count(u"SELECT count(*) FROM VevoR WHERE Dolg < 0"_s);
+    }
     int count(const QString& sql) { return m_session->db().scalar(sql).toInt(); }
     QPushButton* button(const char* name) { return m_window->findChild<QPushButton*>(QString::fromLatin1(name)); }
 
@@ -165,6 +174,7 @@ void TestMassChangesWindow::findAndSelectWithTheKeyboard()
 
 void TestMassChangesWindow::runKeepsTheWindowResponsive()
 {
+    const int debtors = addDebtors();
     m_window->findChild<QCheckBox*>(u"writeLog"_s)->setChecked(true);
     int ticks = 0;
     int ticksWhileDisabled = 0;
@@ -195,8 +205,8 @@ void TestMassChangesWindow::runKeepsTheWindowResponsive()
     QVERIFY(m_window->isEnabled());
     QVERIFY(!m_progress->isVisible());
     const auto report = finished.first().first().value<MassConnection::Report>();
-    QCOMPARE(report.done, 3003);
-    QCOMPARE(count(u"SELECT count(*) FROM VevoR WHERE pod = 0"_s), 3003);
+    QCOMPARE(report.done, debtors);
+    QCOMPARE(count(u"SELECT count(*) FROM VevoR WHERE pod = 0"_s), debtors);
     QCOMPARE(m_opened.size(), 1);
     QVERIFY(m_opened.first().startsWith(m_place->home() + u"save/massovoe_"_s));
     QVERIFY(QFileInfo::exists(m_opened.first()));
@@ -205,11 +215,7 @@ void TestMassChangesWindow::runKeepsTheWindowResponsive()
 
 void TestMassChangesWindow::cancelFromTheProgressWindow()
 {
-    // Enough debtors that the run is still going when the click arrives.
-    m_session->db().exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
-                         "INSERT INTO VevoR (Familie, Ime, Otchestvo, Ulitca, Dolg, pod, datakondog) "
-                         "SELECT 'Ю' || i, 'Пётр', 'Ильич', 'Лесная', -1, 1, '9999-12-31' FROM n"_s);
-    const int debtors = count(u"SELECT count(*) FROM VevoR WHERE Dolg < 0"_s);
+    const int debtors = addDebtors();
     QSignalSpy finished(m_window, &MassChangesWindow::runFinished);
     QTimer timer;
     QPushButton* cancel = m_progress->findChild<QPushButton*>();
