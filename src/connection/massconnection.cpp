@@ -264,10 +264,13 @@ MassConnection::Report MassConnection::run(DatabaseSession& session, const Reque
             ++next;
         }
         if (disconnect) {
-            std::vector<int> numbers;
-            for (const std::size_t i : todo)
-                numbers.push_back(report.rows[i].client.number);
-            const std::vector<Periods::Bulk::Step> steps = bulk.disconnect(numbers, request.day);
+            // The names were read with the clients, in this transaction.
+            std::vector<Periods::Bulk::Named> clients;
+            for (const std::size_t i : todo) {
+                const MassClient& c = report.rows[i].client;
+                clients.push_back({c.number, c.surname, c.firstName, c.patronymic});
+            }
+            const std::vector<Periods::Bulk::Step> steps = bulk.disconnect(clients, request.day);
             for (std::size_t k = 0; k < todo.size(); ++k) {
                 Row& row = report.rows[todo[k]];
                 row.done = steps[k].done;

@@ -398,35 +398,30 @@ struct Bulk::State {
     }
 
     // Disconnects clients[from, to), each named once, with the statements of the whole chunk.
-    void disconnectChunk(const std::vector<int>& clients, std::size_t from, std::size_t to, const QDate& day,
+    void disconnectChunk(const std::vector<Bulk::Named>& clients, std::size_t from, std::size_t to, const QDate& day,
                          std::vector<Bulk::Step>& steps)
     {
-        const QString list = jsonList({clients.begin() + qsizetype(from), clients.begin() + qsizetype(to)});
-        QHash<int, ClientNames> names;
-        namesOfMany.rebind({list});
-        while (namesOfMany.next())
-            names.insert(namesOfMany.toInt(0),
-                         {namesOfMany.toString(1), namesOfMany.toString(2), namesOfMany.toString(3)});
+        std::vector<int> numbers;
+        for (std::size_t k = from; k < to; ++k)
+            numbers.push_back(clients[k].number);
         QHash<int, std::vector<DisconnectionPeriod>> periods;
-        periodsOfMany.rebind({list});
+        periodsOfMany.rebind({jsonList(numbers)});
         while (periodsOfMany.next())
             periods[periodsOfMany.toInt(1)].push_back({periodsOfMany.toInt64(0), periodsOfMany.toInt(1),
                                                        periodsOfMany.toDate(2), periodsOfMany.toDate(3)});
         std::vector<int> done;
         QStringList lines;
         for (std::size_t k = from; k < to; ++k) {
-            const int client = clients[k];
-            const auto known = names.constFind(client);
+            const Bulk::Named& c = clients[k];
+            const ClientNames names{c.surname, c.firstName, c.patronymic};
             try {
-                if (known == names.cend())
-                    throw Refusal(clientGone());
-                planDisconnect(*known, periods.value(client), client, day, today, false);
+                planDisconnect(names, periods.value(c.number), c.number, day, today, false);
             } catch (const Refusal& e) {
                 steps[k].refusal = e.message();
                 continue;
             }
-            done.push_back(client);
-            lines << disconnectedLine(*known);
+            done.push_back(c.number);
+            lines << disconnectedLine(names);
         }
         if (done.empty())
             return;
@@ -481,13 +476,38 @@ Bulk::~Bulk() = default;
 std::vector<Bulk::Step> Bulk::disconnect(const std::vector<int>& clients, const QDate& day)
 {
     requireDisconnectionDay(day);
+    QHash<int, Named> known;
+    m->namesOfMany.rebind({State::jsonList(clients)});
+    while (m->namesOfMany.next())
+        known.insert(m->namesOfMany.toInt(0), {m->namesOfMany.toInt(0), m->namesOfMany.toString(1),
+                                               m->namesOfMany.toString(2), m->namesOfMany.toString(3)});
+    std::vector<Step> steps(clients.size());
+    std::vector<Named> named;
+    std::vector<std::size_t> places;
+    for (std::size_t k = 0; k < clients.size(); ++k) {
+        if (const auto c = known.constFind(clients[k]); c != known.cend()) {
+            named.push_back(*c);
+            places.push_back(k);
+        } else {
+            steps[k].refusal = clientGone();
+        }
+    }
+    const std::vector<Step> done = disconnect(named, day);
+    for (std::size_t i = 0; i < places.size(); ++i)
+        steps[places[i]] = done[i];
+    return steps;
+}
+
+std::vector<Bulk::Step> Bulk::disconnect(const std::vector<Named>& clients, const QDate& day)
+{
+    requireDisconnectionDay(day);
     std::vector<Step> steps(clients.size());
     for (std::size_t from = 0; from < clients.size();) {
         // A chunk names each client once: a client named again sees the period of his first turn.
         QSet<int> chunk;
         std::size_t to = from;
-        while (to < clients.size() && !chunk.contains(clients[to]))
-            chunk.insert(clients[to++]);
+        while (to < clients.size() && !chunk.contains(clients[to].number))
+            chunk.insert(clients[to++].number);
         m->disconnectChunk(clients, from, to, day, steps);
         from = to;
     }

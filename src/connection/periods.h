@@ -105,6 +105,12 @@ public:
         QString refusal;
     };
     std::vector<Step> disconnect(const std::vector<int>& clients, const QDate& day);
+    // The same for clients the caller has just read in its transaction, names included.
+    struct Named {
+        int number = 0;
+        QString surname, firstName, patronymic;
+    };
+    std::vector<Step> disconnect(const std::vector<Named>& clients, const QDate& day);
 
 private:
     struct State;
