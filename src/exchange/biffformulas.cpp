@@ -40,6 +40,9 @@ public:
             return false;
         m_sector = qsizetype(1) << shift;
         m_miniCutoff = u32(m_file, 0x38);
+        // No list or chain of a sound file is longer than the file has sectors: a damaged or
+        // hostile one that loops is cut there.
+        const std::size_t sectors = std::size_t(m_file.size() / m_sector);
         // The allocation table's own sectors: 109 named in the header, then chained lists.
         std::vector<quint32> tableSectors;
         for (int i = 0; i < 109; ++i) {
@@ -48,7 +51,7 @@ public:
                 tableSectors.push_back(s);
         }
         quint32 more = u32(m_file, 0x44);
-        for (quint32 guard = 0; more < EndOfChain && guard < 1'000'000; ++guard) {
+        for (std::size_t guard = 0; more < EndOfChain && guard < sectors; ++guard) {
             const QByteArray list = sector(more);
             if (list.isEmpty())
                 return false;
@@ -58,6 +61,8 @@ public:
                     tableSectors.push_back(s);
             more = u32(list, 4 * per);
         }
+        if (tableSectors.size() > sectors)
+            return false;
         for (const quint32 s : tableSectors) {
             const QByteArray part = sector(s);
             if (part.isEmpty())
@@ -65,17 +70,17 @@ public:
             for (qsizetype i = 0; i < m_sector / 4; ++i)
                 m_table.push_back(u32(part, 4 * i));
         }
-        const QByteArray directory = chain(u32(m_file, 0x30), m_table, [this](quint32 s) { return sector(s); });
+        const auto inFile = [this](quint32 s) { return sector(s); };
+        const QByteArray directory = chain(u32(m_file, 0x30), m_table, sectors, inFile);
         for (qsizetype at = 0; at + 128 <= directory.size(); at += 128)
             m_entries.push_back(directory.mid(at, 128));
         if (m_entries.empty())
             return false;
-        const QByteArray miniTableBytes =
-            chain(u32(m_file, 0x3C), m_table, [this](quint32 s) { return sector(s); });
+        const QByteArray miniTableBytes = chain(u32(m_file, 0x3C), m_table, sectors, inFile);
         for (qsizetype i = 0; i + 4 <= miniTableBytes.size(); i += 4)
             m_miniTable.push_back(u32(miniTableBytes, i));
         const QByteArray& root = m_entries.front();
-        m_miniStream = chain(u32(root, 0x74), m_table, [this](quint32 s) { return sector(s); }).left(u32(root, 0x78));
+        m_miniStream = chain(u32(root, 0x74), m_table, sectors, inFile).left(u32(root, 0x78));
         return true;
     }
 
@@ -86,15 +91,19 @@ public:
             const int length = std::min<int>(u16(e, 0x40), 64);
             if (e.size() < 128 || e[0x42] != 2 || length < 2)
                 continue;
-            const QString entry = QString::fromUtf16(reinterpret_cast<const char16_t*>(e.constData()), length / 2 - 1);
+            QString entry;
+            for (int i = 0; i + 1 < length / 2; ++i)
+                entry += QChar(char16_t(u16(e, 2 * i)));
             if (entry.compare(name, Qt::CaseInsensitive) != 0)
                 continue;
             const quint32 start = u32(e, 0x74);
             const quint32 size = u32(e, 0x78);
-            if (size < m_miniCutoff)
-                return chain(start, m_miniTable, [this](quint32 s) { return m_miniStream.mid(qsizetype(s) * 64, 64); })
-                    .left(size);
-            return chain(start, m_table, [this](quint32 s) { return sector(s); }).left(size);
+            if (size < m_miniCutoff) {
+                const auto inMiniStream = [this](quint32 s) { return m_miniStream.mid(qsizetype(s) * 64, 64); };
+                return chain(start, m_miniTable, std::size_t(m_miniStream.size() / 64), inMiniStream).left(size);
+            }
+            const auto inFile = [this](quint32 s) { return sector(s); };
+            return chain(start, m_table, std::size_t(m_file.size() / m_sector), inFile).left(size);
         }
         return std::nullopt;
     }
@@ -108,11 +117,12 @@ private:
         return m_file.mid(at, m_sector);
     }
 
+    // Follows a chain through its table, for at most `longest` sectors.
     template <typename Read>
-    static QByteArray chain(quint32 start, const std::vector<quint32>& table, Read read)
+    static QByteArray chain(quint32 start, const std::vector<quint32>& table, std::size_t longest, Read read)
     {
         QByteArray out;
-        for (std::size_t guard = 0; start < EndOfChain && start < table.size() && guard <= table.size(); ++guard) {
+        for (std::size_t guard = 0; start < EndOfChain && start < table.size() && guard < longest; ++guard) {
             const QByteArray part = read(start);
             if (part.isEmpty())
                 break;

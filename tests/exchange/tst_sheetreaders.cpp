@@ -8,6 +8,7 @@
 #include "exchange/sheetfixture.h"
 
 #include <QFile>
+#include <QtEndian>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
@@ -198,6 +199,18 @@ void TestSheetReaders::xlsFormulaResults()
         for (std::size_t i = 0; i < part.size(); ++i)
             QVERIFY(part[i].row == whole[i].row && part[i].number == whole[i].number);
     }
+    // A list of the allocation table's sectors that names itself as its own continuation is
+    // refused once it runs longer than the file, instead of growing for ever.
+    QByteArray looped = bytes;
+    const qsizetype sectorSize = qsizetype(1) << qFromLittleEndian<quint16>(looped.constData() + 0x1E);
+    const quint32 some = qFromLittleEndian<quint32>(looped.constData() + 0x30); // any sector of the file
+    qToLittleEndian<quint32>(some, looped.data() + 0x44);
+    qToLittleEndian<quint32>(1, looped.data() + 0x48);
+    const qsizetype list = (qsizetype(some) + 1) * sectorSize;
+    for (qsizetype at = list; at < list + sectorSize - 4; at += 4)
+        qToLittleEndian<quint32>(0, looped.data() + at); // every entry a real sector
+    qToLittleEndian<quint32>(some, looped.data() + list + sectorSize - 4);
+    QVERIFY(BiffFormulas::firstSheet(looped).empty());
 }
 
 QTEST_GUILESS_MAIN(TestSheetReaders)
