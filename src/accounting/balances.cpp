@@ -95,12 +95,12 @@ struct Totals {
 };
 
 // Totals by client number, added to once for every row of a table. Client numbers run from 1
-// with few gaps, so the numbers up to a little past the highest client's live in a vector; any
-// other number a row names goes to a map.
+// with few gaps, so the numbers up to a little past the highest client's (at most some eight
+// million, 128 MB) live in a vector; any other number a row names goes to a map.
 class ClientTotals {
 public:
     ClientTotals(qint64 highestClient, qint64 clients)
-        : m_dense(std::size_t(std::clamp<qint64>(std::min(highestClient + 1, 8 * clients + 1024), 0, 64 << 20)))
+        : m_dense(std::size_t(std::clamp<qint64>(std::min(highestClient + 1, 8 * clients + 1024), 0, 8 << 20)))
     {
     }
     Totals& at(qint64 number)
