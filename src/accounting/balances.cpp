@@ -89,6 +89,17 @@ QString rowUnits(const Side& s, bool tally) {
     return e;
 }
 
+// Both sums of the client numbered ?1, his stored balance and its type, from one statement.
+QString clientSumsSql(const Sides& s)
+{
+    return QStringLiteral("SELECT (SELECT SUM(%1) FROM Oplata WHERE Num = ?1), (SELECT SUM(%2) FROM Nach WHERE Numer = ?1), "
+                          "(SELECT Dolg FROM VevoR WHERE Numba = ?1), (SELECT typeof(Dolg) FROM VevoR WHERE Numba = ?1)")
+        .arg(rowUnits(s.paid, false), rowUnits(s.charged, false));
+}
+
+// A stored balance that is empty or text is stored anew whatever amount it spells.
+bool storedAsNumber(const QString& type) { return type == QLatin1String("integer") || type == QLatin1String("real"); }
+
 struct Totals {
     qint64 all = 0;
     qint64 currentMonth = 0;
@@ -212,19 +223,12 @@ Money Balances::client(DatabaseSession& session, int number) {
     bool exists = false;
     bool differs = false;
     {
-        Statement q(db,
-                    QStringLiteral("SELECT (SELECT SUM(%1) FROM Oplata WHERE Num = ?1), (SELECT "
-                                   "SUM(%2) FROM Nach WHERE Numer = ?1), "
-                                   "(SELECT Dolg FROM VevoR WHERE Numba = ?1), (SELECT "
-                                   "typeof(Dolg) FROM VevoR WHERE Numba = ?1)")
-                        .arg(rowUnits(s.paid, false), rowUnits(s.charged, false)),
-                    {number});
+        Statement q(db, clientSumsSql(s), {number});
         q.next();
         balance = Money::fromUnits(q.toInt64(0) - q.toInt64(1));
         exists = !q.isNull(3);
         const QString storedType = q.toString(3);
-        differs = (storedType != QLatin1String("integer") && storedType != QLatin1String("real")) ||
-                  q.toMoney(2) != balance;
+        differs = !storedAsNumber(storedType) || q.toMoney(2) != balance;
     }
     if (exists && differs) {
         db.exec(QStringLiteral("UPDATE VevoR SET Dolg = ? WHERE Numba = ?"),
@@ -259,8 +263,7 @@ void Balances::clients(DatabaseSession& session, const QList<int>& numbers) {
                 continue; // no client row
             const Money balance = Money::fromUnits(paid.get(number).all) - Money::fromUnits(charged.get(number).all);
             const QString storedType = stored.toString(1);
-            if ((storedType != QLatin1String("integer") && storedType != QLatin1String("real"))
-                || stored.toMoney(0) != balance) {
+            if (!storedAsNumber(storedType) || stored.toMoney(0) != balance) {
                 update.rebind({balance.toDb(), number});
                 update.run();
                 changed = true;
@@ -271,11 +274,7 @@ void Balances::clients(DatabaseSession& session, const QList<int>& numbers) {
             session.flags().dataChanged = true;
         return;
     }
-    Statement sums(db, QStringLiteral("SELECT (SELECT SUM(%1) FROM Oplata WHERE Num = ?1), (SELECT "
-                                      "SUM(%2) FROM Nach WHERE Numer = ?1), "
-                                      "(SELECT Dolg FROM VevoR WHERE Numba = ?1), (SELECT "
-                                      "typeof(Dolg) FROM VevoR WHERE Numba = ?1)")
-                           .arg(rowUnits(s.paid, false), rowUnits(s.charged, false)));
+    Statement sums(db, clientSumsSql(s));
     Statement update(db, QStringLiteral("UPDATE VevoR SET Dolg = ? WHERE Numba = ?"));
     bool changed = false;
     for (const int number : numbers) {
@@ -285,8 +284,7 @@ void Balances::clients(DatabaseSession& session, const QList<int>& numbers) {
         const Money balance = Money::fromUnits(sums.toInt64(0) - sums.toInt64(1));
         const bool exists = !sums.isNull(3);
         const QString storedType = sums.toString(3);
-        const bool differs = (storedType != QLatin1String("integer") && storedType != QLatin1String("real")) ||
-                             sums.toMoney(2) != balance;
+        const bool differs = !storedAsNumber(storedType) || sums.toMoney(2) != balance;
         if (exists && differs) {
             update.rebind({balance.toDb(), number});
             update.run();
@@ -332,7 +330,7 @@ QString Balances::all(DatabaseSession& session, Variant variant, Progress& progr
         while (q.next()) {
             const QString type = q.toString(2);
             clients.push_back({q.toInt64(0),
-                               type != QLatin1String("integer") && type != QLatin1String("real"),
+                               !storedAsNumber(type),
                                q.toMoney(1)});
         }
     }
