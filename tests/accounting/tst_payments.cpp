@@ -34,18 +34,8 @@ QString balance(Database& db, int client)
 // Payments, balances and journal: everything a payment call may touch.
 QStringList state(Database& db)
 {
-    QStringList rows;
-    for (const QString& sql : {u"SELECT * FROM Oplata ORDER BY cluch"_s, u"SELECT Numba, Dolg FROM VevoR ORDER BY Numba"_s,
-                               u"SELECT sob FROM wint ORDER BY dat"_s, u"SELECT * FROM Nach ORDER BY kluch"_s}) {
-        QSqlQuery q = db.query(sql);
-        while (q.next()) {
-            QStringList values;
-            for (int i = 0; q.value(i).isValid(); ++i)
-                values << q.value(i).toString();
-            rows << values.join(u'|');
-        }
-    }
-    return rows;
+    return TestSupport::tableRows(db, {u"SELECT * FROM Oplata ORDER BY cluch"_s, u"SELECT Numba, Dolg FROM VevoR ORDER BY Numba"_s,
+                                       u"SELECT sob FROM wint ORDER BY dat"_s, u"SELECT * FROM Nach ORDER BY kluch"_s});
 }
 
 PaymentEntry entry(int client, const char* base, const char* extra = nullptr, const char* penalty = "0")

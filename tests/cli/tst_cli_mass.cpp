@@ -16,21 +16,11 @@ namespace {
 // The clients, their flags and periods, and the journal.
 QStringList state(Database& db, bool withJournal = true)
 {
-    QStringList out;
     QStringList statements{u"SELECT Numba, pod, Ulitca, Varopl, Dolg FROM VevoR ORDER BY Numba"_s,
                            u"SELECT 'period', NumerO, Date_otk, Date_pod FROM Otkluch ORDER BY kluch"_s};
     if (withJournal)
         statements << u"SELECT sob FROM wint WHERE sob NOT LIKE '%сеанс%' ORDER BY dat"_s;
-    for (const QString& sql : statements) {
-        QSqlQuery q = db.query(sql);
-        while (q.next()) {
-            QStringList values;
-            for (int i = 0; q.value(i).isValid(); ++i)
-                values << q.value(i).toString();
-            out << values.join(u'|');
-        }
-    }
-    return out;
+    return TestSupport::tableRows(db, statements);
 }
 
 // `count` clients named N<i>; every second one owes money.

@@ -57,22 +57,12 @@ bool pod(Database& db, int client) { return db.scalar(u"SELECT pod FROM VevoR WH
 // The periods, flags and charges, and unless told otherwise the journal.
 QStringList state(Database& db, bool withJournal = true)
 {
-    QStringList rows;
     QStringList statements{u"SELECT NumerO, Date_otk, Date_pod, kluch FROM Otkluch ORDER BY kluch"_s,
                            u"SELECT Numba, pod FROM VevoR ORDER BY Numba"_s,
                            u"SELECT Numer, god, mes, Os, Dop, naznn FROM Nach ORDER BY kluch"_s};
     if (withJournal)
         statements << u"SELECT sob FROM wint ORDER BY dat"_s;
-    for (const QString& sql : statements) {
-        QSqlQuery q = db.query(sql);
-        while (q.next()) {
-            QStringList values;
-            for (int i = 0; q.value(i).isValid(); ++i)
-                values << q.value(i).toString();
-            rows << values.join(u'|');
-        }
-    }
-    return rows;
+    return tableRows(db, statements);
 }
 
 } // namespace

@@ -21,16 +21,8 @@ namespace {
 // Everything an expense call may touch: the rows, the journal and the settings of this computer.
 QStringList state(Database& db, const QString& home)
 {
-    QStringList rows;
-    for (const QString& sql : {u"SELECT * FROM rashod ORDER BY Kluchob"_s, u"SELECT sob FROM wint ORDER BY dat"_s}) {
-        QSqlQuery q = db.query(sql);
-        while (q.next()) {
-            QStringList values;
-            for (int i = 0; q.value(i).isValid(); ++i)
-                values << q.value(i).toString();
-            rows << values.join(u'|');
-        }
-    }
+    QStringList rows =
+        TestSupport::tableRows(db, {u"SELECT * FROM rashod ORDER BY Kluchob"_s, u"SELECT sob FROM wint ORDER BY dat"_s});
     rows << QString::fromUtf8(readFile(home + u"Tarvena.ini"_s));
     return rows;
 }

@@ -88,6 +88,21 @@ QStringList journalLines(Database& db)
     return lines;
 }
 
+QStringList tableRows(Database& db, const QStringList& statements)
+{
+    QStringList rows;
+    for (const QString& sql : statements) {
+        QSqlQuery q = db.query(sql);
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; q.value(i).isValid(); ++i)
+                values << q.value(i).toString();
+            rows << values.join(u'|');
+        }
+    }
+    return rows;
+}
+
 CliRun runCli(const QStringList& args, const QByteArray& input, const QProcessEnvironment& environment)
 {
     QProcess p;

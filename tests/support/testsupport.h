@@ -50,6 +50,8 @@ private:
 
 // The journal events (wint.sob), oldest first.
 QStringList journalLines(Database& db);
+// The rows the statements give, one after another, each as its values joined by "|".
+QStringList tableRows(Database& db, const QStringList& statements);
 
 struct CliRun {
     int code = -1;
