@@ -425,13 +425,14 @@ struct Bulk::State {
         }
         if (done.empty())
             return;
+        const QString doneList = jsonList(done);
         step([&] {
-            insertMany.rebind({stored(day), stored(openEnd()), jsonList(done)});
+            insertMany.rebind({stored(day), stored(openEnd()), doneList});
             insertMany.run();
             journal.write(lines);
             // A period from today or earlier is in force today, whatever else the client has.
             if (day <= today) {
-                disconnectMany.rebind({jsonList(done)});
+                disconnectMany.rebind({doneList});
                 disconnectMany.run();
             } else {
                 for (const int client : done)

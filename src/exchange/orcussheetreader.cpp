@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "exchange/sheetmodel.h"
+#include "store/schema.h"
 
 #include <QFile>
 #include <QHash>
@@ -309,7 +310,7 @@ public:
 // A date as the sheet shows it, "dd.MM.yyyy".
 QString shownDate(const QDate& d)
 {
-    const QString iso = d.toString(Qt::ISODate); // "yyyy-MM-dd", far cheaper than a format string
+    const QString iso = Schema::dateText(d); // "yyyy-MM-dd", far cheaper than a format string
     if (iso.size() != 10)
         return d.toString(QStringLiteral("dd.MM.yyyy"));
     return iso.mid(8, 2) + u'.' + iso.mid(5, 2) + u'.' + iso.left(4);
