@@ -261,10 +261,6 @@ int main(int argc, char** argv)
         }
         ratios.push_back(oursRounds.back() / plainRounds.back());
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     report(out, QStringLiteral("import %1 clients (.xlsx)").arg(contracts.size()), median(oursRounds), median(plainRounds));
     out << QStringLiteral("  (median of %1 rounds' ratios: %2)\n").arg(setup.runs()).arg(median(ratios), 0, 'f', 2);
 

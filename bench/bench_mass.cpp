@@ -8,6 +8,7 @@
 // never written: every run works on a fresh copy of it in a temporary folder (made untimed).
 // The threshold is the balance below which the N (default 10 000) most indebted connected
 // clients lie.
+#include "benchclock.h"
 #include "benchsetup.h"
 #include "common/money.h"
 #include "common/progress.h"
@@ -29,15 +30,6 @@
 #include <unistd.h>
 
 namespace {
-
-void mustRun(sqlite3* db, const QString& sql)
-{
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(sql), error);
-        std::exit(1);
-    }
-}
 
 void plainDisconnect(const QString& path, const QString& threshold, const QString& day)
 {
@@ -121,10 +113,6 @@ int main(int argc, char** argv)
         onRatio.push_back(onMs.back() / plainMs.back());
         offRatio.push_back(offMs.back() / plainMs.back());
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
 
     out << "clients " << clients << ", threshold " << threshold.toSqlText() << ", disconnected " << report.done
         << ", skipped " << (report.rows.size() - std::size_t(report.done)) << ", rounds " << setup.runs() << "\n";

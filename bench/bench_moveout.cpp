@@ -27,15 +27,6 @@
 
 namespace {
 
-void mustRun(sqlite3* db, const QString& sql)
-{
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(sql), error);
-        std::exit(1);
-    }
-}
-
 // The plain statements: one copy, trimmed to the year, and the year's rows deleted from the
 // working database.
 void plainMove(const QString& folder, int year)

@@ -3,9 +3,20 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTextStream>
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
+
+// The middle of the figures (the upper middle of an even count).
+inline double median(std::vector<double> figures)
+{
+    std::sort(figures.begin(), figures.end());
+    return figures[figures.size() / 2];
+}
 
 // Runs a piece of work several times and keeps the median, so that one slow run (a cold cache,
 // another process) does not decide the figure. The preparation before every run is not timed.
@@ -19,13 +30,22 @@ inline double medianMsAfter(int runs, const std::function<void()>& prepare, cons
         work();
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(std::move(times));
 }
 
 inline double medianMs(int runs, const std::function<void()>& work)
 {
     return medianMsAfter(runs, [] {}, work);
+}
+
+// The plain statements of a comparison, run straight on the engine; a failure ends the benchmark.
+inline void mustRun(sqlite3* db, const QString& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(sql), error);
+        std::exit(1);
+    }
 }
 
 // One line of the report: our operation next to the plain SQLite statements doing the same work.
