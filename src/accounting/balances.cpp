@@ -244,6 +244,16 @@ void Balances::clients(DatabaseSession& session, const QList<int>& numbers) {
     Database& db = session.db();
     const Sides s = sides(db);
     WriteScope write(db, QStringLiteral("PereschetDolga"));
+    Statement update(db, QStringLiteral("UPDATE VevoR SET Dolg = ? WHERE Numba = ?"));
+    bool changed = false;
+    // Written only when the stored balance is another amount or no number at all.
+    auto keep = [&](int number, const Money& balance, const QString& storedType, const Money& stored) {
+        if (storedAsNumber(storedType) && stored == balance)
+            return;
+        update.rebind({balance.toDb(), number});
+        update.run();
+        changed = true;
+    };
     // For many clients one pass over each table is quicker than looking up every client's rows:
     // a row looked up costs about six times a row passed over, so the pass wins from about a
     // sixth of the clients on.
@@ -255,40 +265,20 @@ void Balances::clients(DatabaseSession& session, const QList<int>& numbers) {
         addTotals(db, s.paid, false, std::nullopt, paid, silent, 0, 0);
         addTotals(db, s.charged, false, std::nullopt, charged, silent, 0, 0);
         Statement stored(db, QStringLiteral("SELECT Dolg, typeof(Dolg) FROM VevoR WHERE Numba = ?"));
-        Statement update(db, QStringLiteral("UPDATE VevoR SET Dolg = ? WHERE Numba = ?"));
-        bool changed = false;
         for (const int number : numbers) {
             stored.rebind({number});
             if (!stored.next())
                 continue; // no client row
-            const Money balance = Money::fromUnits(paid.get(number).all) - Money::fromUnits(charged.get(number).all);
-            const QString storedType = stored.toString(1);
-            if (!storedAsNumber(storedType) || stored.toMoney(0) != balance) {
-                update.rebind({balance.toDb(), number});
-                update.run();
-                changed = true;
-            }
+            keep(number, Money::fromUnits(paid.get(number).all) - Money::fromUnits(charged.get(number).all),
+                 stored.toString(1), stored.toMoney(0));
         }
-        write.commit();
-        if (changed)
-            session.flags().dataChanged = true;
-        return;
-    }
-    Statement sums(db, clientSumsSql(s));
-    Statement update(db, QStringLiteral("UPDATE VevoR SET Dolg = ? WHERE Numba = ?"));
-    bool changed = false;
-    for (const int number : numbers) {
-        sums.rebind({number});
-        if (!sums.next())
-            continue;
-        const Money balance = Money::fromUnits(sums.toInt64(0) - sums.toInt64(1));
-        const bool exists = !sums.isNull(3);
-        const QString storedType = sums.toString(3);
-        const bool differs = !storedAsNumber(storedType) || sums.toMoney(2) != balance;
-        if (exists && differs) {
-            update.rebind({balance.toDb(), number});
-            update.run();
-            changed = true;
+    } else {
+        Statement sums(db, clientSumsSql(s));
+        for (const int number : numbers) {
+            sums.rebind({number});
+            if (!sums.next() || sums.isNull(3))
+                continue; // no client row
+            keep(number, Money::fromUnits(sums.toInt64(0) - sums.toInt64(1)), sums.toString(3), sums.toMoney(2));
         }
     }
     write.commit();
